@@ -1,0 +1,2 @@
+// plbcfg: writes a node's configuration file.
+int main() { return 0; }

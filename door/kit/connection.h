@@ -1,0 +1,42 @@
+// The caller's line and the sysop's local console, as the kit sees them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "door/kit/clock.h"
+
+namespace plebix::kit {
+
+// The caller's line: standard I/O today; a telnet socket or a serial line later.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Sends all bytes. Returns false (and carrier() turns false) once the line is gone.
+  virtual bool send(std::span<const std::uint8_t> bytes) = 0;
+  // Waits at most `timeout` for one byte from the caller. nullopt when none came
+  // or the line is gone; a zero timeout only looks.
+  virtual std::optional<std::uint8_t> receive(Ms timeout) = 0;
+  virtual bool carrier() const = 0;
+  // Descriptor to poll() for input, or -1.
+  virtual int input_fd() const { return -1; }
+};
+
+class LocalScreen;
+
+// The sysop's side: draws the local screen and yields the sysop's keys.
+class LocalConsole {
+ public:
+  virtual ~LocalConsole() = default;
+  // Brings the sysop's display up to date with the model (only what changed).
+  virtual void refresh(const LocalScreen& screen) = 0;
+  virtual std::optional<std::uint8_t> read_key(Ms timeout) = 0;
+  virtual int input_fd() const { return -1; }
+  // Gives the terminal back (leaves the alternate screen, restores modes).
+  virtual void shutdown() {}
+  virtual void beep() {}
+};
+
+}  // namespace plebix::kit

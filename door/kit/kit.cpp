@@ -1,0 +1,30 @@
+#include "door/kit/kit.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace plebix::kit {
+
+namespace {
+Kit g_process_kit;
+Kit* g_kit = &g_process_kit;
+SteadyClock g_steady_clock;
+}  // namespace
+
+void SteadyClock::sleep_for(Ms duration) {
+  if (duration.count() > 0) {
+    std::this_thread::sleep_for(duration);
+  }
+}
+
+Kit& kit() { return *g_kit; }
+
+Clock& kit_clock() { return g_kit->clock != nullptr ? *g_kit->clock : g_steady_clock; }
+
+DoorControl& door_control() { return g_kit->control; }
+
+ScopedKit::ScopedKit() : m_kit(std::make_unique<Kit>()), m_previous(g_kit) { g_kit = m_kit.get(); }
+
+ScopedKit::~ScopedKit() { g_kit = m_previous; }
+
+}  // namespace plebix::kit

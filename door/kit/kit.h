@@ -1,0 +1,60 @@
+// The kit's process-wide state. Only kit code includes this header; the door
+// uses door/kit/door.h.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "door/kit/clock.h"
+#include "door/kit/connection.h"
+#include "door/kit/door.h"
+#include "door/kit/local_screen.h"
+
+namespace plebix::kit {
+
+struct Kit {
+  DoorControl control;
+
+  // Time source; the real clock unless a test installed its own.
+  Clock* clock = nullptr;
+  // The caller's line; null in a local session.
+  std::unique_ptr<Connection> line;
+  // The sysop's console; null when nobody watches (and in most tests).
+  std::unique_ptr<LocalConsole> console;
+  LocalScreen screen;
+
+  bool started = false;        // door_init has run
+  bool ending = false;         // door_exit is running; no further ends
+  int current_attrib = -1;     // the attribute the caller has now; -1 = unknown
+  TimePoint last_kernel{};     // the last run of door_kernel
+  TimePoint session_start{};   // when door_init finished
+  TimePoint last_input{};      // the last key from either side
+  int output_depth = 0;        // nesting of door_printf (the chat may print inside it)
+
+  // Ends the process. Tests replace it with one that throws, so that a whole
+  // session can run in-process.
+  std::function<void(int)> terminate;
+};
+
+// The state of this process.
+Kit& kit();
+
+// The clock in use (the real one by default).
+Clock& kit_clock();
+
+// Installs a fresh Kit for the life of the guard and puts the old one back after.
+class ScopedKit {
+ public:
+  ScopedKit();
+  ~ScopedKit();
+  ScopedKit(const ScopedKit&) = delete;
+  ScopedKit& operator=(const ScopedKit&) = delete;
+  Kit& operator*() { return *m_kit; }
+  Kit* operator->() { return m_kit.get(); }
+
+ private:
+  std::unique_ptr<Kit> m_kit;
+  Kit* m_previous;
+};
+
+}  // namespace plebix::kit

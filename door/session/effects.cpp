@@ -1,0 +1,1 @@
+// Animated text effects and terminal-variant display.

@@ -1,0 +1,2 @@
+// plebix: the poll door's entry point.
+int main() { return 0; }

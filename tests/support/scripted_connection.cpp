@@ -1,0 +1,49 @@
+#include "tests/support/scripted_connection.h"
+
+namespace plebix::test {
+
+void ScriptedConnection::type(const std::string& keys, kit::Ms delay) {
+  kit::TimePoint at = m_input.empty() ? m_clock.now() : m_input.back().at;
+  if (at < m_clock.now()) at = m_clock.now();
+  at += delay;
+  for (char c : keys) m_input.push_back({at, static_cast<std::uint8_t>(c)});
+}
+
+bool ScriptedConnection::send(std::span<const std::uint8_t> bytes) {
+  if (!m_carrier) return false;
+  std::string s(bytes.begin(), bytes.end());
+  m_output += s;
+  m_chunks.push_back({m_clock.now(), std::move(s)});
+  return true;
+}
+
+std::optional<std::uint8_t> ScriptedConnection::receive(kit::Ms timeout) {
+  if (!m_carrier) return std::nullopt;
+  if (m_input.empty()) {
+    if (m_hang_up_when_drained) {
+      m_carrier = false;
+      return std::nullopt;
+    }
+    if (m_clock.now() - m_last_activity >= m_idle_limit) {
+      m_carrier = false;
+      return std::nullopt;
+    }
+    if (timeout.count() > 0) m_clock.advance(timeout);
+    return std::nullopt;
+  }
+  const Key& next = m_input.front();
+  if (next.at > m_clock.now()) {
+    auto wait = std::chrono::duration_cast<kit::Ms>(next.at - m_clock.now());
+    if (wait > timeout) {
+      if (timeout.count() > 0) m_clock.advance(timeout);
+      return std::nullopt;
+    }
+    m_clock.advance(wait);
+  }
+  std::uint8_t b = next.byte;
+  m_input.pop_front();
+  m_last_activity = m_clock.now();
+  return b;
+}
+
+}  // namespace plebix::test

@@ -1,0 +1,69 @@
+// An in-process session for tests: a fresh kit with a ManualClock, a
+// ScriptedConnection as the caller's line, and door_exit turned into an exception.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "door/kit/kit.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scripted_connection.h"
+
+namespace plebix::test {
+
+// Thrown by the fixture's terminate hook in place of ending the process.
+struct SessionEnded {
+  int code;
+};
+
+class SessionFixture {
+ public:
+  enum class Mode { Plain, Ansi, Avatar };
+  explicit SessionFixture(Mode mode = Mode::Ansi);
+  ~SessionFixture();
+  SessionFixture(const SessionFixture&) = delete;
+  SessionFixture& operator=(const SessionFixture&) = delete;
+
+  kit::Kit& kit() { return *m_kit; }
+  ManualClock& clock() { return m_clock; }
+  ScriptedConnection& line() { return *m_line; }
+  const kit::LocalScreen& screen() { return m_kit->screen; }
+
+  // Runs `body`; returns the exit code if the session ended inside it, -1 otherwise.
+  template <typename F>
+  int run(F&& body) {
+    try {
+      body();
+    } catch (const SessionEnded& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+ private:
+  kit::ScopedKit m_kit;
+  ManualClock m_clock;
+  ScriptedConnection* m_line;
+};
+
+// A fresh temporary directory, made the current directory for the guard's life.
+// Removed afterwards unless the test failed (then its path is printed).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+  std::filesystem::path m_previous;
+};
+
+// Reads a whole file as bytes ("" when missing).
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace plebix::test
