@@ -128,6 +128,10 @@ void door_repeat(unsigned char ch, int count);
 // printf-style formatting (at most 511 characters) with colour markup.
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void door_set_attrib(int attribute);
+// The attribute that a colour description gives (see text/colour.h); `end`, when
+// given, receives where the description stopped (at a backquote while door_printf
+// is running, else at the end of the text).
+int door_parse_colour(const char* text, const char** end = nullptr);
 void door_set_colour(int foreground, int background);
 void door_clear_screen();
 void door_clear_line();

@@ -23,6 +23,13 @@ Clock& kit_clock() { return g_kit->clock != nullptr ? *g_kit->clock : g_steady_c
 
 DoorControl& door_control() { return g_kit->control; }
 
+void kit_terminate(int code) {
+  if (g_kit->terminate) {
+    g_kit->terminate(code);
+  }
+  std::exit(code);
+}
+
 ScopedKit::ScopedKit() : m_kit(std::make_unique<Kit>()), m_previous(g_kit) { g_kit = m_kit.get(); }
 
 ScopedKit::~ScopedKit() { g_kit = m_previous; }

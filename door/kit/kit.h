@@ -42,6 +42,19 @@ Kit& kit();
 // The clock in use (the real one by default).
 Clock& kit_clock();
 
+// Ends the process with `code` through kit().terminate when a test installed one,
+// else std::exit. Used for ends before a session exists (-HELP, a missing option
+// argument, an unreadable configuration file) and as the last step of door_exit.
+[[noreturn]] void kit_terminate(int code);
+
+// Starts the session (door_init) if it has not been started yet. Every kit
+// operation calls it first.
+void kit_ensure_started();
+
+// Runs door_kernel when 250 ms or more have passed since its last run. Output and
+// input operations call it.
+void kit_housekeeping();
+
 // Installs a fresh Kit for the life of the guard and puts the old one back after.
 class ScopedKit {
  public:
