@@ -5,6 +5,7 @@
 // Output and input operations run door_kernel at least every 250 ms.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -162,5 +163,9 @@ char door_get_answer(const char* choices);
 void door_input_str(char* buffer, int max_length, unsigned char lowest, unsigned char highest);
 
 void door_page_sysop();
+
+// Waits at least `duration` on the kit's clock, running the housekeeping meanwhile
+// (so carrier loss and time limits are still noticed). Effects pace themselves with it.
+void door_sleep(std::chrono::milliseconds duration);
 
 }  // namespace plebix::kit

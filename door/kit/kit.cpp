@@ -1,5 +1,6 @@
 #include "door/kit/kit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -28,6 +29,19 @@ void kit_terminate(int code) {
     g_kit->terminate(code);
   }
   std::exit(code);
+}
+
+void door_sleep(Ms duration) {
+  // Slices of at most 250 ms keep the housekeeping on time during long waits.
+  constexpr Ms k_slice{250};
+  Clock& clock = kit_clock();
+  const TimePoint end = clock.now() + duration;
+  for (;;) {
+    const TimePoint now = clock.now();
+    if (now >= end) break;
+    clock.sleep_for(std::min(k_slice, std::chrono::ceil<Ms>(end - now)));
+    kit_housekeeping();
+  }
 }
 
 ScopedKit::ScopedKit() : m_kit(std::make_unique<Kit>()), m_previous(g_kit) { g_kit = m_kit.get(); }
