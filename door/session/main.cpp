@@ -1,2 +1,4 @@
 // plebix: the poll door's entry point.
-int main() { return 0; }
+#include "door/session/startup.h"
+
+int main(int argc, char** argv) { return plebix::run_door(argc, argv); }

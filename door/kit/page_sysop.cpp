@@ -1,0 +1,61 @@
+// The caller's page-the-sysop dialogue.
+#include <cstdio>
+#include <ctime>
+
+#include "door/kit/door.h"
+#include "door/kit/kit.h"
+
+namespace plebix::kit {
+
+namespace {
+
+constexpr int k_reason_length = 60;
+// The log line "Reason for chat: %s" is cut to 67 characters: 50 of the reason.
+constexpr std::size_t k_reason_log_length = 67;
+
+int minute_of_day_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+}  // namespace
+
+bool paging_hours_allow(const PagingHours& hours, int minute) {
+  if (hours.start < hours.end) return minute >= hours.start && minute < hours.end;
+  if (hours.start > hours.end) return minute >= hours.start || minute < hours.end;
+  return true;
+}
+
+void door_page_sysop() {
+  kit_ensure_started();
+  DoorControl& control = door_control();
+  door_set_attrib(control.page_prompt_colour);
+  door_printf("%s", "\n\r\n\rWhy would you like to chat with the sysop? (blank line cancels)\n\r> ");
+  char reason[k_reason_length + 1] = "";
+  door_input_str(reason, k_reason_length, ' ', 255);
+  if (reason[0] == '\0') return;
+
+  if (!paging_hours_allow(control.paging_today, minute_of_day_now())) {
+    door_printf("%s", "\n\rSorry, the sysop is not available for chat at this time.\n\r\n\r");
+    door_sleep(Ms(1500));
+    return;
+  }
+  (void)door_log_write("User paging system operator");
+  char entry[k_reason_log_length + 1];
+  std::snprintf(entry, sizeof entry, "Reason for chat: %s", reason);
+  (void)door_log_write(entry);
+
+  door_printf("%s", "\n\rPaging system operator for chat");
+  for (int beep = 0; beep < control.page_duration && !control.chat_active; ++beep) {
+    door_printf("%s", ".\a");
+    door_sleep(Ms(1000));
+  }
+  if (!control.chat_active) {
+    door_printf("%s", "\n\rThe sysop does not answer just now. Please try again later.\n\r\n\r");
+    door_sleep(Ms(1500));
+  }
+}
+
+}  // namespace plebix::kit

@@ -1,0 +1,209 @@
+#include "door/session/art.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plebix::art {
+
+namespace {
+
+// Builds an ANSI screen: explicit cursor positions for every row (so no line ever
+// reaches column 80 and wraps), and full SGR sets from a PC attribute.
+class Canvas {
+ public:
+  Canvas() { m_text = "\x1b[0;37;40m\x1b[2J\x1b[H"; }
+  Canvas& at(int row, int col) {
+    m_text += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    return *this;
+  }
+  Canvas& colour(std::uint8_t attr) {
+    if (attr == m_attr) return *this;
+    static constexpr std::array<int, 8> k_ansi{0, 4, 2, 6, 1, 5, 3, 7};
+    m_text += "\x1b[0";
+    if (attr & 0x80) m_text += ";5";
+    if (attr & 0x08) m_text += ";1";
+    m_text += ";3" + std::to_string(k_ansi[attr & 7]) + ";4" + std::to_string(k_ansi[(attr >> 4) & 7]) + "m";
+    m_attr = attr;
+    return *this;
+  }
+  Canvas& text(std::string_view s) {
+    m_text += s;
+    return *this;
+  }
+  Canvas& repeat(char ch, int count) {
+    m_text.append(static_cast<std::size_t>(count), ch);
+    return *this;
+  }
+  // A menu label: first letter of each word bright white, the rest grey; "(X)"
+  // with bright black parentheses around a grey key letter.
+  Canvas& label(std::string_view s) {
+    bool word_start = true;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      char c = s[i];
+      if (c == '(' && i + 2 < s.size() && s[i + 2] == ')') {
+        colour(8).text("(").colour(7).text(std::string(1, s[i + 1])).colour(8).text(")");
+        i += 2;
+        word_start = false;
+        continue;
+      }
+      if (c == ' ') {
+        text(" ");
+        word_start = true;
+        continue;
+      }
+      colour(word_start ? 15 : 7).text(std::string(1, c));
+      word_start = false;
+    }
+    return *this;
+  }
+  // Door lettering: per word, first letter bright white, the next grey, the rest
+  // bright black.
+  Canvas& shimmer(std::string_view s) {
+    int pos = 0;
+    for (char c : s) {
+      if (c == ' ') {
+        text(" ");
+        pos = 0;
+        continue;
+      }
+      colour(pos == 0 ? 15 : pos == 1 ? 7 : 8).text(std::string(1, c));
+      ++pos;
+    }
+    return *this;
+  }
+  const std::string& str() const { return m_text; }
+
+ private:
+  std::string m_text;
+  int m_attr = 0x07;
+};
+
+constexpr char k_full = '\xDB';
+constexpr char k_lower = '\xDC';
+constexpr char k_upper = '\xDF';
+constexpr char k_shade1 = '\xB0';
+constexpr char k_shade2 = '\xB1';
+constexpr char k_hline = '\xC4';
+
+// Block letters of the logo, 5 rows; '#' is a full block, '_' a lower half block
+// and '^' an upper half block.
+constexpr std::array<std::string_view, 5> k_logo{
+    "#####_ ##     ######  #####_  ####  ##   ##",
+    "##  ## ##     ##      ##  ##   ##    ## ## ",
+    "#####^ ##     ####    #####    ##     ###  ",
+    "##     ##     ##      ##  ##   ##    ## ## ",
+    "##     ###### ######  #####^  ####  ##   ##",
+};
+
+void draw_logo(Canvas& c, int top) {
+  static constexpr std::array<std::uint8_t, 5> k_row_colour{15, 15, 7, 7, 8};
+  const int left = 19;
+  for (std::size_t r = 0; r < k_logo.size(); ++r) {
+    c.at(top + static_cast<int>(r), left).colour(k_row_colour[r]);
+    for (char ch : k_logo[r]) {
+      c.text(std::string(1, ch == '#' ? k_full : ch == '_' ? k_lower : ch == '^' ? k_upper : ' '));
+    }
+  }
+  // A shadow line under the letters.
+  c.at(top + 5, left + 1).colour(8);
+  for (char ch : k_logo[4]) c.text(std::string(1, ch == ' ' ? ' ' : k_shade1));
+}
+
+void frame_row(Canvas& c, int row, std::uint8_t attr) {
+  c.at(row, 6).colour(attr).text("\xDA").repeat(k_hline, 68).text("\xBF");
+}
+
+std::string build_menu() {
+  Canvas c;
+  c.at(1, 6).colour(8).repeat(k_lower, 69);
+  c.at(2, 6).colour(8).text(std::string(1, k_shade2)).at(2, 74).text(std::string(1, k_shade2));
+  draw_logo(c, 3);
+  c.at(10, 26).shimmer("The Poll Door").colour(8).text("  -=-  ").shimmer("Version 3.1");
+  frame_row(c, 12, 8);
+  c.at(13, 6).colour(8).text("\xB3").at(13, 75).text("\xB3");
+  c.at(13, 12).shimmer("Vote on the topics of the board, add an answer of your own,");
+  c.at(14, 6).colour(8).text("\xB3").at(14, 75).text("\xB3");
+  c.at(14, 15).shimmer("start a poll of your own and watch the results grow.");
+  c.at(15, 6).colour(8).text("\xB3").at(15, 75).text("\xB3");
+  c.at(15, 24).shimmer("Every node votes in the same polls.");
+  c.at(16, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
+  c.at(19, 11).colour(8).repeat(k_lower, 58);
+  c.at(20, 11).label("Vote on Topic  (V)");
+  c.at(20, 50).label("(K)").at(20, 55).label("Info & Credits");
+  c.at(21, 30).colour(8).text("/").colour(7).text("=").colour(8).text("------").colour(7).text("=")
+      .text(" ").colour(7).text("=").colour(8).text("------").colour(7).text("=").colour(8).text("\\");
+  c.at(22, 11).label("Add a Topic  (A)");
+  c.at(22, 29).colour(15).text("<").colour(7).text("=").colour(8).text("-");
+  c.at(22, 47).colour(8).text("-").colour(7).text("=").colour(15).text(">");
+  c.at(22, 52).label("(S)   See Results");
+  c.at(23, 30).colour(8).text("\\").colour(7).text("=").colour(8).text("------").colour(7).text("=")
+      .text(" ").colour(7).text("=").colour(8).text("------").colour(7).text("=").colour(8).text("/");
+  c.at(24, 11).label("Page The Sysop (P)");
+  c.at(24, 50).label("(Q) Quit to the BbS");
+  c.at(22, 32);
+  return c.str();
+}
+
+std::string build_info_first() {
+  Canvas c;
+  draw_logo(c, 2);
+  c.at(9, 24).shimmer("The Poll Door for Linux BBSes");
+  frame_row(c, 11, 8);
+  c.at(12, 10).shimmer("Topics are questions with up to fifteen answers. Vote once");
+  c.at(13, 10).shimmer("on each, add your own answer where the author allows it, and");
+  c.at(14, 10).shimmer("see every result as a table of votes, percentages and bars.");
+  c.at(15, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
+  c.at(17, 23).colour(8).text("[").at(17, 56).text("]");
+  return c.str();
+}
+
+std::string build_info_second() {
+  Canvas c;
+  draw_logo(c, 2);
+  c.at(9, 30).shimmer("Hints for Callers");
+  frame_row(c, 11, 8);
+  c.at(12, 9).colour(15).text("V").colour(8).text("  ").shimmer("lists the topics you have not voted on yet.");
+  c.at(13, 9).colour(15).text("S").colour(8).text("  ").shimmer("shows the results of the topics you voted on.");
+  c.at(14, 9).colour(15).text("A").colour(8).text("  ").shimmer("starts a new topic; you may stay anonymous.");
+  c.at(15, 9).colour(15).text("P").colour(8).text("  ").shimmer("pages the sysop for a chat.");
+  c.at(16, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
+  c.at(18, 22).shimmer("Thank you for voting on this board!");
+  c.at(20, 27);
+  return c.str();
+}
+
+}  // namespace
+
+const char* menu_screen() {
+  static const std::string screen = build_menu();
+  return screen.c_str();
+}
+
+const char* info_screen_first() {
+  static const std::string screen = build_info_first();
+  return screen.c_str();
+}
+
+const char* info_screen_second() {
+  static const std::string screen = build_info_second();
+  return screen.c_str();
+}
+
+const char* menu_marquee_text() {
+  return "PLeBiX v3.1 - the poll door - votes from every node count - "
+         "add a topic of your own with (A) - press a key to choose";
+}
+
+const char* info_marquee_first() {
+  return "                             PLeBiX v3.1 - written for Linux bulletin boards, "
+         "shared by every node of the board";
+}
+
+const char* info_marquee_second() {
+  return "                             Ask your sysop for new topics - or add your own "
+         "from the main menu";
+}
+
+}  // namespace plebix::art

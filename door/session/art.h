@@ -1,0 +1,18 @@
+// The door's full-screen ANSI art and the texts of its marquees.
+#pragma once
+
+namespace plebix::art {
+
+// The main menu. Clears the screen itself and leaves the cursor at row 22, column
+// 32, the start of the marquee window.
+const char* menu_screen();
+// The two information screens behind the menu's K key.
+const char* info_screen_first();
+const char* info_screen_second();
+
+const char* menu_marquee_text();
+// Both begin with 29 blanks, so the text enters the 30-column window from the right.
+const char* info_marquee_first();
+const char* info_marquee_second();
+
+}  // namespace plebix::art

@@ -1,0 +1,128 @@
+#include "door/session/main_menu.h"
+
+#include "door/kit/door.h"
+#include "door/polls/operations.h"
+#include "door/polls/poll_files.h"
+#include "door/polls/records.h"
+#include "door/polls/shared_file.h"
+#include "door/session/art.h"
+#include "door/session/effects.h"
+#include "door/session/settings.h"
+
+namespace plebix {
+
+using namespace kit;
+
+namespace {
+
+// "Plebix is limited to 700 questions." / "Tell the Sysop!" in the door's lettering.
+void show_question_limit() {
+  door_clear_screen();
+  door_printf("%s", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\t\t\t");
+  door_printf("`bright white`P`grey`le`bright black`bix `bright white`i`grey`s "
+              "`bright white`L`grey`im`bright black`ited `bright white`t`grey`o "
+              "`bright white`%d `bright white`q`grey`ue`bright black`stions`grey`.\n\r",
+              MAX_QUESTIONS);
+  door_repeat(' ', 33);
+  door_printf("%s", "`bright white`T`grey`el`bright black`l `bright white`t`grey`he "
+                    "`bright white`S`grey`ys`bright black`op`grey`!\n\r");
+  door_printf("%s", "\n\r\n\r");
+  door_repeat(' ', 28);
+  press_enter_pause();
+  door_clear_screen();
+}
+
+}  // namespace
+
+bool add_key_checks() {
+  auto file = open_shared_file("PLB31.QST", "a+b");
+  if (!file) {
+    door_printf("%s", "Unable to access the question file.\n\r");
+    press_enter_pause();
+    return false;
+  }
+  const long count = file->record_count(QuestionRecord::k_size);
+  file.reset();
+  if (count < MAX_QUESTIONS) {
+    if (allow_add_questions == 1 || caller_is_sysop()) add_question();
+  } else {
+    show_question_limit();
+  }
+  return true;
+}
+
+void show_information_screens() {
+  door_clear_screen();
+  show_screen_variant(nullptr, art::info_screen_first(), nullptr, nullptr);
+  door_set_cursor(19, 27);
+  door_printf("%s", "`bright white`P`grey`re`bright black`ss `bright white`a `bright white`k`grey`ey "
+                    "`bright white`t`grey`o `bright white`c`grey`on`bright black`tinue...");
+  marquee_prompt(17, 25, 30, art::info_marquee_first());
+  marquee_prompt(17, 25, 30, art::info_marquee_second());
+  door_set_cursor(19, 27);
+  door_clear_line();
+  press_enter_pause();
+  door_clear_screen();
+  show_screen_variant(nullptr, art::info_screen_second(), nullptr, nullptr);
+  press_enter_pause();
+}
+
+void show_closing_screen() {
+  door_clear_screen();
+  door_printf("%s", "\n\r  `bright white`P`grey`Le`bright black`BiX `bright white`v`grey`3."
+                    "`bright black`1  `bright white`-  `bright white`t`grey`he `bright white`p`grey`ol"
+                    "`bright black`l `bright white`d`grey`oo`bright black`r\n\r  ");
+  door_set_colour(8, 0);
+  door_repeat(196, 46);
+  door_printf("%s", "\n\r");
+  door_printf("%s", "  `bright white`T`grey`ha`bright black`nks `bright white`f`grey`or "
+                    "`bright white`v`grey`ot`bright black`ing `bright white`o`grey`n "
+                    "`bright white`t`grey`hi`bright black`s `bright white`b`grey`oa`bright black`rd.\n\r");
+  door_printf("%s", "  `bright white`Y`grey`ou`bright black`r `bright white`v`grey`ot`bright black`es "
+                    "`bright white`c`grey`ou`bright black`nt `bright white`o`grey`n "
+                    "`bright white`e`grey`ve`bright black`ry `bright white`n`grey`od`bright black`e.\n\r  ");
+  door_set_colour(8, 0);
+  door_repeat(196, 46);
+  door_printf("%s", "\n\r\n\r");
+  door_printf("%s", "\n\r");
+  press_enter_pause();
+  door_exit(0, false);
+}
+
+void run_main_menu() {
+  for (;;) {
+    door_clear_screen();
+    door_set_statusline(8);
+    show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
+    const unsigned char key = marquee_prompt(22, 32, 15, art::menu_marquee_text());
+    switch (key) {
+      case 'V':
+        vote_on_question();
+        break;
+      case 'S':
+        view_results();
+        break;
+      case 'A':
+        if (!add_key_checks()) return;
+        break;
+      case 'D':
+        delete_question();
+        break;
+      case 'K':
+        show_information_screens();
+        break;
+      case 'P':
+        door_page_sysop();
+        break;
+      case 'Q':
+        show_closing_screen();
+      case '?':
+        door_clear_screen();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace plebix

@@ -1,0 +1,106 @@
+#include "door/session/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "door/kit/door.h"
+#include "door/kit/kit.h"
+#include "door/polls/poll_files.h"
+#include "door/session/effects.h"
+#include "door/session/main_menu.h"
+#include "door/session/settings.h"
+
+namespace plebix {
+
+using namespace kit;
+
+namespace {
+
+constexpr const char* k_help_text =
+    "\nBaLLoT BoX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door files \n\n";
+constexpr const char* k_default_config = "PLB31.CFG";
+// The kit shows these texts around a sysop shell and after a chat; the door
+// replaces them by a single backspace.
+constexpr const char* k_one_backspace = "\b";
+
+// The configuration file name: at most 9 characters. Longer first arguments are
+// cut, so the kit never reads past the field.
+char g_config_file_name[10] = "PLB31.CFG";
+
+// Removes the file in the current directory whose name matches `name` without
+// regard to case, as DOS would.
+void delete_matching(const char* name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+    const std::string found = entry.path().filename().string();
+    if (found.size() == std::strlen(name) && strncasecmp(found.c_str(), name, found.size()) == 0) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
+}  // namespace
+
+void run_reset_dialogue() {
+  door_clear_screen();
+  door_printf("%s", "\n\r`bright white`A`grey`re `bright white`y`grey`ou `bright white`s`grey`ur`bright black`e "
+                    "`bright white`y`grey`ou `bright white`w`grey`an`bright black`t `bright white`t`grey`o "
+                    "`bright white`r`grey`es`bright black`et `bright white`t`grey`he "
+                    "`bright white`d`grey`oo`bright black`r`grey`? ");
+  const char answer = door_get_answer("YN");
+  if (answer == 'Y') {
+    delete_matching("PLB31.usr");
+    delete_matching("PLB31.qst");
+    door_printf("%s", "\n\r\n\r`bright white`G`grey`am`bright black`e `bright white`R`grey`es`bright black`et\n\r\n\r");
+    press_enter_pause();
+    kit_terminate(3);
+  }
+  door_printf("%s", "\n\r\n\r`bright white`G`grey`am`bright black`e `flashing bright white`NOT "
+                    "`bright white`r`grey`es`bright black`et\n\r\n\r");
+  press_enter_pause();
+  kit_terminate(5);
+}
+
+int run_door(int argc, char** argv) {
+  DoorControl& control = door_control();
+  control.help_text = k_help_text;
+  door_parse_command_line(argc, argv);
+
+  std::snprintf(g_config_file_name, sizeof g_config_file_name, "%s", k_default_config);
+  if (argc > 1 && argv[1] != nullptr) {
+    std::snprintf(g_config_file_name, sizeof g_config_file_name, "%s", argv[1]);
+  }
+  if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-reset") == 0) {
+    run_reset_dialogue();
+  }
+
+  control.use_config_file = true;
+  control.config_file_name = g_config_file_name;
+  control.custom_keyword_hook = apply_config_keyword;
+  control.log_enabled = true;
+  std::snprintf(control.log_file_name, sizeof control.log_file_name, "%s", "PLB31.LOG");
+  std::snprintf(control.program_name, sizeof control.program_name, "%s", "PLeBiX v3.1");
+  control.before_exit_hook = log_session_votes;
+  control.before_chat_hook = nullptr;  // the kit's own line chat
+
+  door_init();
+
+  control.shell_wait_text = k_one_backspace;
+  control.shell_return_text = k_one_backspace;
+  control.chat_ended_text = k_one_backspace;
+
+  if (!load_user_record()) {
+    door_printf("%s", "Unable to access user file. File may be locked or full.\n\r");
+    press_enter_pause();
+    door_exit(1, false);
+  }
+  run_main_menu();
+  // Only the add key's file failure gets here. The kit's clean-up closes the
+  // session as for an unexpected end; the BBS sees a failure code.
+  return 1;
+}
+
+}  // namespace plebix
