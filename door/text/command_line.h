@@ -57,6 +57,8 @@ struct CommandLine {
   std::optional<std::string> bbs_name;     // -BBSNAME words
   std::optional<int> handle;               // -HANDLE: kept, not used
   bool silent = false;                     // -SILENT
+
+  bool operator==(const CommandLine&) const = default;
 };
 
 // Reads the arguments after the program name, in order.
