@@ -47,10 +47,8 @@ void apply(const text::CommandLine& options, DoorControl& control) {
   // a drop file replaces both later.
   control.ansi = options.ansi;
   control.time_left_minutes = options.time_left;
-  if (options.config_name) {
-    copy_field(g_config_name, *options.config_name);
-    control.config_file_name = g_config_name;
-  }
+  copy_field(g_config_name, options.config_name.value_or(""));
+  if (options.config_name) control.config_file_name = g_config_name;
   if (options.local_mode) control.local_mode = true;
   if (options.bps) {
     control.bps = *options.bps;

@@ -10,9 +10,9 @@ namespace plebix::kit {
 // `node` tells whether -N was given, for the node's precedence at door_init.
 const text::CommandLine& kit_command_line();
 
-// The name a -C / -CONFIG option gave, or "" when none did. The buffer lives as
-// long as the process; a given -C option also points
-// door_control().config_file_name at it.
+// The name a -C / -CONFIG option gave in the last door_parse_command_line, or ""
+// when none did. The buffer lives as long as the process; a given -C option also
+// points door_control().config_file_name at it.
 const char* kit_command_line_config_name();
 
 // The kit's own help heading, printed before the door's help text.
