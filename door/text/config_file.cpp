@@ -30,8 +30,8 @@ std::string upper_case(std::string_view text) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return upper(x) == upper(y); });
 }
 
 int hex_digit(char c) {
@@ -134,8 +134,8 @@ class ByteSource {
 };
 
 struct LineRead {
-  std::string text;       // without its line end
-  bool had_end = false;   // the line end was read with it
+  std::string text;      // without its line end
+  bool had_end = false;  // the line end was read with it
 };
 
 // Length of the line end at the current byte: 1 for LF, 2 for CR LF, else 0.
@@ -288,7 +288,8 @@ void set_colour(Reader& r, std::string_view value) {
 
 template <std::size_t Index>
 void set_file_list_colour(Reader& r, std::string_view value) {
-  r.settings.file_list_colours[Index] = colour_or_default(value, k_default_file_list_colours[Index]);
+  r.settings.file_list_colours[Index] =
+      colour_or_default(value, k_default_file_list_colours[Index]);
 }
 
 template <std::size_t Index>
@@ -347,7 +348,9 @@ void open_custom_file(Reader& r, std::string_view name) {
   }
 }
 
-void add_minutes(Reader& r, std::int64_t minutes) { r.settings.custom.time_left_minutes += minutes; }
+void add_minutes(Reader& r, std::int64_t minutes) {
+  r.settings.custom.time_left_minutes += minutes;
+}
 
 std::uint16_t line_number(std::string_view line) {
   return static_cast<std::uint16_t>(read_config_number(line));
@@ -368,7 +371,8 @@ constexpr std::array<LineKind, 25> k_line_kinds{{
      [](Reader& r, std::string_view l) {
        if (read_boolean_line(l)) r.settings.custom.bps = 0;
      }},
-    {"UserName", [](Reader& r, std::string_view l) { r.settings.custom.user_name = cut(proper_case(l), 34); }},
+    {"UserName",
+     [](Reader& r, std::string_view l) { r.settings.custom.user_name = cut(proper_case(l), 34); }},
     {"UserFirstName",
      [](Reader& r, std::string_view l) { r.settings.custom.user_name = cut(proper_case(l), 34); }},
     {"UserLastName",
@@ -376,8 +380,10 @@ constexpr std::array<LineKind, 25> k_line_kinds{{
        auto& name = r.settings.custom.user_name;
        name = cut(name + " " + proper_case(l), 35);
      }},
-    {"Alias", [](Reader& r, std::string_view l) { r.settings.custom.alias = cut(proper_case(l), 35); }},
-    {"HoursLeft", [](Reader& r, std::string_view l) { add_minutes(r, read_time_numbers(l).number[0] * 60); }},
+    {"Alias",
+     [](Reader& r, std::string_view l) { r.settings.custom.alias = cut(proper_case(l), 35); }},
+    {"HoursLeft",
+     [](Reader& r, std::string_view l) { add_minutes(r, read_time_numbers(l).number[0] * 60); }},
     {"MinutesLeft",
      [](Reader& r, std::string_view l) {
        TimeNumbers t = read_time_numbers(l);
@@ -387,19 +393,29 @@ constexpr std::array<LineKind, 25> k_line_kinds{{
      [](Reader& r, std::string_view l) {
        TimeNumbers t = read_time_numbers(l);
        const auto& n = t.number;
-       if (t.count <= 1) add_minutes(r, n[0] / 60);
-       else if (t.count == 2) add_minutes(r, n[0] + n[1] / 60);
-       else add_minutes(r, n[0] * 60 + n[1] + n[2] / 60);
+       if (t.count <= 1) {
+         add_minutes(r, n[0] / 60);
+       } else if (t.count == 2) {
+         add_minutes(r, n[0] + n[1] / 60);
+       } else {
+         add_minutes(r, n[0] * 60 + n[1] + n[2] / 60);
+       }
      }},
     {"ANSI", [](Reader& r, std::string_view l) { r.settings.custom.ansi = read_boolean_line(l); }},
-    {"AVATAR", [](Reader& r, std::string_view l) { r.settings.custom.avatar = read_boolean_line(l); }},
+    {"AVATAR",
+     [](Reader& r, std::string_view l) { r.settings.custom.avatar = read_boolean_line(l); }},
     {"PagePausing",
      [](Reader& r, std::string_view l) { r.settings.custom.page_pausing = read_boolean_line(l); }},
-    {"ScreenLength", [](Reader& r, std::string_view l) { r.settings.custom.screen_length = line_number(l); }},
+    {"ScreenLength",
+     [](Reader& r, std::string_view l) { r.settings.custom.screen_length = line_number(l); }},
     {"ScreenClearing",
-     [](Reader& r, std::string_view l) { r.settings.custom.screen_clearing = read_boolean_line(l); }},
-    {"Security", [](Reader& r, std::string_view l) { r.settings.custom.security_level = line_number(l); }},
-    {"City", [](Reader& r, std::string_view l) { r.settings.custom.location = cut(proper_case(l), 25); }},
+     [](Reader& r, std::string_view l) {
+       r.settings.custom.screen_clearing = read_boolean_line(l);
+     }},
+    {"Security",
+     [](Reader& r, std::string_view l) { r.settings.custom.security_level = line_number(l); }},
+    {"City",
+     [](Reader& r, std::string_view l) { r.settings.custom.location = cut(proper_case(l), 25); }},
     {"Node", [](Reader& r, std::string_view l) { r.settings.node = line_number(l); }},
     {"SysopName",
      [](Reader& r, std::string_view l) { r.settings.custom.sysop_name = cut(proper_case(l), 38); }},
@@ -410,7 +426,8 @@ constexpr std::array<LineKind, 25> k_line_kinds{{
        auto& name = r.settings.custom.sysop_name;
        name = cut(name.value_or("") + " " + proper_case(l), 39);
      }},
-    {"SystemName", [](Reader& r, std::string_view l) { r.settings.custom.system_name = cut(l, 39); }},
+    {"SystemName",
+     [](Reader& r, std::string_view l) { r.settings.custom.system_name = cut(l, 39); }},
     {"RIP", [](Reader& r, std::string_view l) { r.settings.custom.rip = read_boolean_line(l); }},
 }};
 
@@ -457,7 +474,8 @@ constexpr std::array<Keyword, 49> k_keywords{{
     {"InactivityTimeout", set_number<&ConfigSettings::inactivity_timeout>},
     {"PageDuration", set_number<&ConfigSettings::page_duration>},
     {"ChatUserColour", set_colour<&ConfigSettings::chat_user_colour, k_default_chat_user_colour>},
-    {"ChatSysopColour", set_colour<&ConfigSettings::chat_sysop_colour, k_default_chat_sysop_colour>},
+    {"ChatSysopColour",
+     set_colour<&ConfigSettings::chat_sysop_colour, k_default_chat_sysop_colour>},
     {"FileListTitleColour", set_file_list_colour<0>},
     {"FileListNameColour", set_file_list_colour<1>},
     {"FileListSizeColour", set_file_list_colour<2>},
@@ -573,7 +591,8 @@ bool read_boolean_line(std::string_view line) {
 std::string proper_case(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    bool starts_word = i == 0 || std::string_view(" \t,-.").find(out[i - 1]) != std::string_view::npos;
+    bool starts_word =
+        i == 0 || std::string_view(" \t,-.").find(out[i - 1]) != std::string_view::npos;
     out[i] = starts_word ? upper(out[i]) : lower(out[i]);
   }
   return out;
@@ -581,15 +600,19 @@ std::string proper_case(std::string_view text) {
 
 std::uint8_t fifo_trigger_level(std::uint32_t value) {
   return (value == 1 || value == 4 || value == 8 || value == 14) ? static_cast<std::uint8_t>(value)
-                                                                  : 4;
+                                                                 : 4;
 }
 
 std::uint8_t fifo_control_value(std::uint8_t level) {
   switch (level) {
-    case 1: return 0x01;
-    case 8: return 0x81;
-    case 14: return 0xC1;
-    default: return 0x41;
+    case 1:
+      return 0x01;
+    case 8:
+      return 0x81;
+    case 14:
+      return 0xC1;
+    default:
+      return 0x41;
   }
 }
 

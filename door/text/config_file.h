@@ -25,9 +25,9 @@
 
 namespace plebix::text {
 
-inline constexpr std::size_t k_config_line_max = 256;     // one line, its line end included
-inline constexpr std::size_t k_config_keyword_max = 32;   // characters of a keyword that count
-inline constexpr std::size_t k_custom_line_max = 254;     // one line of a custom drop file
+inline constexpr std::size_t k_config_line_max = 256;    // one line, its line end included
+inline constexpr std::size_t k_config_keyword_max = 32;  // characters of a keyword that count
+inline constexpr std::size_t k_custom_line_max = 254;    // one line of a custom drop file
 
 inline constexpr const char* k_default_log_file_name = "DOOR.LOG";  // for an empty LogFileName
 inline constexpr const char* k_default_disable_dtr = "~+++~  AT&D0|  ATO|";
@@ -43,25 +43,25 @@ struct PagingWindow {
 // Opening the file sets every field to the values below, before any line is read;
 // each CustomFileLine then reads one line into one field.
 struct CustomDropValues {
-  bool used = false;                      // a custom drop file was opened; it takes
-                                          // the place of the standard drop file
-  std::string path;                       // the file that was opened
-  std::optional<int> port;                // serial port, 0 = COM1 (ComPort 0 gives -1)
-  std::optional<std::uint16_t> bps;       // connection rate, low 16 bits; 0 = local
-  std::string user_name = "Unknown User"; // at most 35 characters
-  std::optional<std::string> alias;       // at most 35 characters
+  bool used = false;                          // a custom drop file was opened; it takes
+                                              // the place of the standard drop file
+  std::string path;                           // the file that was opened
+  std::optional<int> port;                    // serial port, 0 = COM1 (ComPort 0 gives -1)
+  std::optional<std::uint16_t> bps;           // connection rate, low 16 bits; 0 = local
+  std::string user_name = "Unknown User";     // at most 35 characters
+  std::optional<std::string> alias;           // at most 35 characters
   std::string location = "Unknown Location";  // at most 25 characters
-  std::int64_t time_left_minutes = 0;     // sum of the HoursLeft/MinutesLeft/SecondsLeft lines
+  std::int64_t time_left_minutes = 0;         // sum of the HoursLeft/MinutesLeft/SecondsLeft lines
   bool ansi = true;
   bool avatar = false;
   bool rip = false;
   int screen_length = 23;
   bool page_pausing = true;
   bool screen_clearing = true;
-  int page_duration = 15;                 // seconds
+  int page_duration = 15;  // seconds
   int security_level = 1;
-  std::optional<std::string> sysop_name;  // at most 39 characters
-  std::optional<std::string> system_name; // at most 39 characters
+  std::optional<std::string> sysop_name;   // at most 39 characters
+  std::optional<std::string> system_name;  // at most 39 characters
 };
 
 // Everything the configuration file set. A std::optional that holds a value, or a
@@ -70,43 +70,43 @@ struct CustomDropValues {
 // wrapping like the original fields); the special rules noted below are already
 // applied. Defaults are the apply step's business, except where noted.
 struct ConfigSettings {
-  std::optional<std::uint16_t> node;            // also set by a custom drop file's Node line
-  std::optional<std::string> bbs_dir;           // at most 59 characters
-  std::optional<std::string> door_dir;          // at most 79, one trailing separator removed
-  std::optional<std::string> log_file_name;     // at most 79; an empty value gives "DOOR.LOG"
+  std::optional<std::uint16_t> node;         // also set by a custom drop file's Node line
+  std::optional<std::string> bbs_dir;        // at most 59 characters
+  std::optional<std::string> door_dir;       // at most 79, one trailing separator removed
+  std::optional<std::string> log_file_name;  // at most 79; an empty value gives "DOOR.LOG"
   bool disable_logging = false;
-  std::optional<PagingWindow> paging_hours;     // the session weekday's line only
+  std::optional<PagingWindow> paging_hours;        // the session weekday's line only
   std::optional<std::uint16_t> maximum_door_time;  // as written; 1-1440 is a limit
-  std::optional<std::string> sysop_name;        // at most 39; may be empty
-  std::optional<std::string> system_name;       // at most 39
+  std::optional<std::string> sysop_name;           // at most 39; may be empty
+  std::optional<std::string> system_name;          // at most 39
   bool swapping_disable = false;
-  std::optional<std::string> swapping_dir;      // at most 79
+  std::optional<std::string> swapping_dir;  // at most 79
   bool swapping_no_ems = false;
-  std::optional<std::uint32_t> locked_bps;      // as written; 1 = not locked
-  std::optional<std::uint16_t> serial_port;     // 0 = COM1
+  std::optional<std::uint32_t> locked_bps;          // as written; 1 = not locked
+  std::optional<std::uint16_t> serial_port;         // 0 = COM1
   std::optional<std::uint16_t> inactivity_timeout;  // as written; only 1-32767 applies
-  std::optional<std::uint8_t> page_duration;    // seconds
+  std::optional<std::uint8_t> page_duration;        // seconds
   // Colours: an attribute of 0 has already become the keyword's default.
   std::optional<std::uint8_t> chat_user_colour;
   std::optional<std::uint8_t> chat_sysop_colour;
-  std::array<std::optional<std::uint8_t>, 5> file_list_colours;   // title, name, size,
-                                                                  // description, offline
-  std::optional<std::string> personality;       // at most 32
+  std::array<std::optional<std::uint8_t>, 5> file_list_colours;  // title, name, size,
+                                                                 // description, offline
+  std::optional<std::string> personality;                        // at most 32
   bool no_fossil = false;
-  std::optional<std::uint16_t> port_address;    // 0 = the port's standard address
-  std::optional<std::uint8_t> port_irq;         // used only when 1-14
-  std::optional<std::uint16_t> receive_buffer;  // 0 = default
-  std::optional<std::uint16_t> transmit_buffer; // 0 = default
+  std::optional<std::uint16_t> port_address;     // 0 = the port's standard address
+  std::optional<std::uint8_t> port_irq;          // used only when 1-14
+  std::optional<std::uint16_t> receive_buffer;   // 0 = default
+  std::optional<std::uint16_t> transmit_buffer;  // 0 = default
   std::optional<std::uint8_t> page_prompt_colour;
   bool local_mode = false;
   std::array<std::optional<std::uint8_t>, 6> popup_menu_colours;  // title, border, text,
                                                                   // key, highlight, high key
   bool no_fifo = false;
   std::optional<std::uint8_t> fifo_trigger_level;  // 1, 4, 8 or 14
-  std::optional<std::string> disable_dtr;       // at most 39
+  std::optional<std::string> disable_dtr;          // at most 39
   bool no_dtr_disable = false;
 
-  CustomDropValues custom;                      // custom.used when a custom file was read
+  CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;
   // the setting kept what it had before that line.
   std::vector<std::string> refused;
@@ -118,7 +118,7 @@ inline constexpr std::uint8_t k_default_chat_sysop_colour = 0x0C;
 inline constexpr std::uint8_t k_default_page_prompt_colour = 0x0F;
 inline constexpr std::array<std::uint8_t, 5> k_default_file_list_colours{15, 14, 13, 3, 12};
 inline constexpr std::array<std::uint8_t, 6> k_default_popup_menu_colours{0x74, 0x70, 0x70,
-                                                                         0x7F, 0x07, 0x0F};
+                                                                          0x7F, 0x07, 0x0F};
 
 // ---- the line and value forms ----
 

@@ -78,7 +78,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
   EXPECT_EQ(control.chat_sysop_colour, 12);
   EXPECT_EQ(control.page_prompt_colour, 0x16);
   EXPECT_EQ(state.file_list_colours, (std::array<std::uint8_t, 5>{15, 14, 3, 3, 12}));
-  EXPECT_EQ(state.popup_menu_colours, (std::array<std::uint8_t, 6>{0x74, 0x70, 0x70, 0x7F, 0x07, 0x0F}));
+  EXPECT_EQ(state.popup_menu_colours,
+            (std::array<std::uint8_t, 6>{0x74, 0x70, 0x70, 0x7F, 0x07, 0x0F}));
   EXPECT_EQ(state.personality, "Wildcat");
   EXPECT_TRUE(control.no_fossil);
   EXPECT_TRUE(control.no_fifo);
@@ -150,8 +151,8 @@ TEST(ConfigApply, AfterTheDropFileEdgeValues) {
 
 TEST(ConfigApply, OnlyTheSessionWeekdaysPagingLineIsUsed) {
   const std::string config = "SundayPagingHours 9:00 10:00\nMondayPagingHours 22:00 6:00\n";
-  for (const auto& [weekday, start, end] : {std::tuple{0, 540, 600}, std::tuple{1, 1320, 360},
-                                            std::tuple{2, 480, 1320}}) {
+  for (const auto& [weekday, start, end] :
+       {std::tuple{0, 540, 600}, std::tuple{1, 1320, 360}, std::tuple{2, 480, 1320}}) {
     const text::ConfigSettings s = settings_of(config, weekday);
     DoorControl control;
     ConfigState state;
@@ -169,9 +170,9 @@ TEST(ConfigApply, MaximumDoorTime) {
     int cut_off;
   };
   const Case cases[] = {
-      {"0", 45, 45, 0},      {"2000", 45, 45, 0},     {"30", 45, 30, 15},
-      {"30", 20, 20, 0},     {"30", 30, 30, 0},       {"1440", 2000, 1440, 560},
-      {"1441", 2000, 2000, 0}, {"", 45, 45, 0},       {"1", 45, 1, 44},
+      {"0", 45, 45, 0},        {"2000", 45, 45, 0}, {"30", 45, 30, 15},
+      {"30", 20, 20, 0},       {"30", 30, 30, 0},   {"1440", 2000, 1440, 560},
+      {"1441", 2000, 2000, 0}, {"", 45, 45, 0},     {"1", 45, 1, 44},
   };
   for (const Case& c : cases) {
     DoorControl control;
@@ -186,8 +187,9 @@ TEST(ConfigApply, MaximumDoorTime) {
 }
 
 TEST(ConfigApply, ALockedRateOfZeroIsNotLocked) {
-  for (const auto& [line, bps] : {std::pair{"LockedBPS 0", 1L}, std::pair{"LockedBPS", 1L},
-                                  std::pair{"LockedBPS 1", 1L}, std::pair{"LockedBPS 57600", 57600L}}) {
+  for (const auto& [line, bps] :
+       {std::pair{"LockedBPS 0", 1L}, std::pair{"LockedBPS", 1L}, std::pair{"LockedBPS 1", 1L},
+        std::pair{"LockedBPS 57600", 57600L}}) {
     DoorControl control;
     ConfigState state;
     apply_config_before_drop_file(settings_of(line), control, state);
@@ -203,9 +205,8 @@ TEST(ConfigApply, ResolvesTheNode) {
     int expected;
   };
   const Case cases[] = {
-      {"", 0, nullptr, 1},         {"", 4, nullptr, 4},       {"Node 2", 4, nullptr, 2},
-      {"Node 2", 4, "7", 7},       {"", 0, "7", 7},           {"Node 2", 4, "", 2},
-      {"Node 0", 4, nullptr, 1},   {"", 0, "0", 1},
+      {"", 0, nullptr, 1}, {"", 4, nullptr, 4},  {"Node 2", 4, nullptr, 2}, {"Node 2", 4, "7", 7},
+      {"", 0, "7", 7},     {"Node 2", 4, "", 2}, {"Node 0", 4, nullptr, 1}, {"", 0, "0", 1},
   };
   for (const Case& c : cases) {
     DoorControl control;
@@ -236,8 +237,10 @@ TEST(ConfigApply, ReadOptionsComeFromTheCommandLineAndTheEnvironment) {
   std::strcpy(control.drop_file_path, "/drop");
   text::ConfigReadOptions options = config_read_options(control, 5);
   for (const SavedVariable& v : saved) {
-    if (v.value) ::setenv(v.name.c_str(), v.value->c_str(), 1);
-    else ::unsetenv(v.name.c_str());
+    if (v.value)
+      ::setenv(v.name.c_str(), v.value->c_str(), 1);
+    else
+      ::unsetenv(v.name.c_str());
   }
   EXPECT_EQ(options.weekday, 5);
   EXPECT_TRUE(options.local_mode);
@@ -253,7 +256,8 @@ void recording_hook(const char* keyword, const char* value) {
 TEST(ConfigApply, KeywordLinesReachTheDoorsHook) {
   g_hook_calls.clear();
   DoorControl control;
-  (void)text::read_config_text("Node 1\nNode 2\n", {}, forward_to_keyword_hook(control));  // no hook
+  (void)text::read_config_text("Node 1\nNode 2\n", {},
+                               forward_to_keyword_hook(control));  // no hook
   control.custom_keyword_hook = recording_hook;
   (void)text::read_config_text("viewunanswered Yes\nAllowAdd no ;x\n", {},
                                forward_to_keyword_hook(control));
@@ -301,7 +305,9 @@ TEST(ConfigApply, CustomDropFileValuesStandInForTheDropFile) {
 class DoorDirectory : public testing::Test {
  protected:
   test::TempDir dir;
-  std::filesystem::path here() { return std::filesystem::canonical(std::filesystem::current_path()); }
+  std::filesystem::path here() {
+    return std::filesystem::canonical(std::filesystem::current_path());
+  }
   ConfigStatus apply(const std::string& config) {
     const text::ConfigSettings s = settings_of(config);
     apply_config_before_drop_file(s, control, state);

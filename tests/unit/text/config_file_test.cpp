@@ -83,7 +83,8 @@ TEST(ConfigFile, EachKeywordLineSetsItsSetting) {
       {"DoorDir /a//", FIELD(door_dir), "'/a/'"},
       {"DoorDir", FIELD(door_dir), "''"},
       {"DoorDir /" + std::string(79, 'x'), FIELD(door_dir), "none"},
-      {"DoorDir /" + std::string(78, 'x') + "/", FIELD(door_dir), "'/" + std::string(78, 'x') + "'"},
+      {"DoorDir /" + std::string(78, 'x') + "/", FIELD(door_dir),
+       "'/" + std::string(78, 'x') + "'"},
       {"LogFileName node 1.log", FIELD(log_file_name), "'node 1.log'"},
       {"LogFileName", FIELD(log_file_name), "'DOOR.LOG'"},
       {"LogFileName   ;comment", FIELD(log_file_name), "'DOOR.LOG'"},
@@ -201,8 +202,9 @@ TEST(ConfigFile, TheHookSeesEveryKeywordLineInOrderAsWritten) {
       "\n"
       "Node 2;3\n"
       "Bogus\n" +
-      long_keyword + " Mixed Case Value\t \n"
-                     "LocalMode No");
+      long_keyword +
+      " Mixed Case Value\t \n"
+      "LocalMode No");
   const Lines expected{
       {"VIEWUNANSWERED", "yes"},
       {"VIEWUNANSWERED", "Y"},
@@ -244,11 +246,11 @@ TEST(ConfigFile, LineEndsAndOddBytes) {
   };
   const Case cases[] = {
       {"Node 1\r\nNode 2\nNode 3", {{"NODE", "1"}, {"NODE", "2"}, {"NODE", "3"}}},
-      {"Node 1\rNode 2\n", {{"NODE", "1"}}},                   // a lone CR ends the text
-      {"Node 1\n\x1aNode 2\n", {{"NODE", "1"}}},               // Ctrl-Z ends the file
+      {"Node 1\rNode 2\n", {{"NODE", "1"}}},      // a lone CR ends the text
+      {"Node 1\n\x1aNode 2\n", {{"NODE", "1"}}},  // Ctrl-Z ends the file
       {"Node 4\x1a", {{"NODE", "4"}}},
       {std::string("\0Node 1\nNode 2", 14), {{"NODE", "2"}}},  // NUL first: nothing left
-      {"\x81node\xe9 1\n", {{"\x81NODE\xe9", "1"}}},          // bytes >= 0x80 unchanged
+      {"\x81node\xe9 1\n", {{"\x81NODE\xe9", "1"}}},           // bytes >= 0x80 unchanged
       {"\t\n \r\n;\n", {}},
       {"", {}},
   };
@@ -287,11 +289,9 @@ TEST(ConfigForms, TimeNumbers) {
     std::size_t end;
   };
   const Case cases[] = {
-      {"", {0, 0, 0}, 0, 0},         {"45", {45, 0, 0}, 1, 2},
-      {"1:30", {1, 30, 0}, 2, 4},    {"1:30:15", {1, 30, 15}, 3, 7},
-      {"1.2,3:4", {1, 2, 3}, 3, 6},  {"::5", {0, 0, 5}, 3, 3},
-      {"9:: 7", {9, 0, 0}, 2, 3},    {"12h", {12, 0, 0}, 1, 2},
-      {" 5", {0, 0, 0}, 0, 0},
+      {"", {0, 0, 0}, 0, 0},          {"45", {45, 0, 0}, 1, 2},     {"1:30", {1, 30, 0}, 2, 4},
+      {"1:30:15", {1, 30, 15}, 3, 7}, {"1.2,3:4", {1, 2, 3}, 3, 6}, {"::5", {0, 0, 5}, 3, 3},
+      {"9:: 7", {9, 0, 0}, 2, 3},     {"12h", {12, 0, 0}, 1, 2},    {" 5", {0, 0, 0}, 0, 0},
   };
   for (const Case& c : cases) {
     TimeNumbers t = read_time_numbers(c.text);
@@ -310,7 +310,8 @@ TEST(ConfigForms, YesNoAndBooleanLines) {
   for (const char* t : {"1", "Y", "yes", "T", "true", "G", "gr", " \t1"}) {
     EXPECT_TRUE(read_boolean_line(t)) << t;
   }
-  for (const char* f : {"", "0", "N", "FALSE", "x", "  ", "-1"}) EXPECT_FALSE(read_boolean_line(f)) << f;
+  for (const char* f : {"", "0", "N", "FALSE", "x", "  ", "-1"})
+    EXPECT_FALSE(read_boolean_line(f)) << f;
 }
 
 TEST(ConfigForms, ProperCase) {
@@ -334,14 +335,23 @@ TEST(ConfigForms, PagingAvailability) {
     bool available;
   };
   const Case cases[] = {
-      {480, 1320, 479, false}, {480, 1320, 480, true},  {480, 1320, 1319, true},
-      {480, 1320, 1320, false}, {480, 1320, 0, false},
+      {480, 1320, 479, false},
+      {480, 1320, 480, true},
+      {480, 1320, 1319, true},
+      {480, 1320, 1320, false},
+      {480, 1320, 0, false},
       // over midnight
-      {1320, 360, 1319, false}, {1320, 360, 1320, true}, {1320, 360, 1439, true},
-      {1320, 360, 0, true},     {1320, 360, 359, true},  {1320, 360, 360, false},
+      {1320, 360, 1319, false},
+      {1320, 360, 1320, true},
+      {1320, 360, 1439, true},
+      {1320, 360, 0, true},
+      {1320, 360, 359, true},
+      {1320, 360, 360, false},
       {1320, 360, 720, false},
       // equal: always
-      {0, 0, 0, true},          {0, 0, 1439, true},      {600, 600, 10, true},
+      {0, 0, 0, true},
+      {0, 0, 1439, true},
+      {600, 600, 10, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(paging_available(c.start, c.end, c.minute), c.available)
@@ -390,8 +400,8 @@ TEST_F(ConfigFileOnDisk, ReadsTheNamedFile) {
 
 TEST_F(ConfigFileOnDisk, RetriesTheBareNameInTheCurrentDirectory) {
   test::write_file(dir / "plb1.cfg", "Node 9\n");
-  for (std::string name : {"/no/such/dir/plb1.cfg", "C:\\BBS\\plb1.cfg", "C:plb1.cfg",
-                           "missing\\dir/plb1.cfg"}) {
+  for (std::string name :
+       {"/no/such/dir/plb1.cfg", "C:\\BBS\\plb1.cfg", "C:plb1.cfg", "missing\\dir/plb1.cfg"}) {
     ConfigReadResult r = read_config_file(name, {});
     ASSERT_TRUE(r.ok()) << name;
     EXPECT_EQ(r.path, "plb1.cfg");
@@ -455,31 +465,31 @@ TEST_F(CustomDropFile, OpeningSetsTheSessionDefaults) {
 TEST_F(CustomDropFile, EveryLineKind) {
   const std::string custom =
       "skipped line\r\n"
-      "2\r\n"              // ComPort
-      "115200\r\n"         // ModemBPS: low 16 bits
-      "jOHN\r\n"           // UserFirstName
-      "o'BRIEN-smith\r\n"  // UserLastName
-      "the BIG cheese\r\n" // Alias
-      "2\r\n"              // HoursLeft
-      "1:30\r\n"           // MinutesLeft
-      "45\r\n"             // MinutesLeft
-      "3599\r\n"           // SecondsLeft
-      "10:90\r\n"          // SecondsLeft
-      "1:02:59\r\n"        // SecondsLeft
-      "FALSE\r\n"          // ANSI
-      " y\r\n"             // AVATAR
-      "0\r\n"              // PagePausing
-      "50\r\n"             // ScreenLength
-      "true\r\n"           // ScreenClearing
-      "255\r\n"            // Security
+      "2\r\n"                  // ComPort
+      "115200\r\n"             // ModemBPS: low 16 bits
+      "jOHN\r\n"               // UserFirstName
+      "o'BRIEN-smith\r\n"      // UserLastName
+      "the BIG cheese\r\n"     // Alias
+      "2\r\n"                  // HoursLeft
+      "1:30\r\n"               // MinutesLeft
+      "45\r\n"                 // MinutesLeft
+      "3599\r\n"               // SecondsLeft
+      "10:90\r\n"              // SecondsLeft
+      "1:02:59\r\n"            // SecondsLeft
+      "FALSE\r\n"              // ANSI
+      " y\r\n"                 // AVATAR
+      "0\r\n"                  // PagePausing
+      "50\r\n"                 // ScreenLength
+      "true\r\n"               // ScreenClearing
+      "255\r\n"                // Security
       "st. ANDREWS, fife\r\n"  // City
-      "3\r\n"              // Node
-      "aNN\r\n"            // SysopFirstName
-      "vAN der BERG\r\n"   // SysopLastName
-      "the Cheese SHOP\r\n" // SystemName
-      "Good\r\n"           // RIP
-      "unused kind\n"      // an unknown kind still uses a line
-      "3\n";               // FossilPort
+      "3\r\n"                  // Node
+      "aNN\r\n"                // SysopFirstName
+      "vAN der BERG\r\n"       // SysopLastName
+      "the Cheese SHOP\r\n"    // SystemName
+      "Good\r\n"               // RIP
+      "unused kind\n"          // an unknown kind still uses a line
+      "3\n";                   // FossilPort
   const std::string config =
       "CustomFileName custom.dat\n"
       "CustomFileLine Ignore\n"
@@ -538,14 +548,15 @@ TEST_F(CustomDropFile, PortsRatesAndLocalLines) {
     std::optional<int> bps;
   };
   const Case cases[] = {
-      {"ComPort", "1", 0, std::nullopt},      {"ComPort", "COM3", 2, std::nullopt},
-      {"ComPort", "0", -1, std::nullopt},     {"FossilPort", "0", 0, std::nullopt},
+      {"ComPort", "1", 0, std::nullopt},          {"ComPort", "COM3", 2, std::nullopt},
+      {"ComPort", "0", -1, std::nullopt},         {"FossilPort", "0", 0, std::nullopt},
       {"ModemBPS", "38400", std::nullopt, 38400}, {"ModemBPS", "0", std::nullopt, 0},
-      {"LocalMode", "1", std::nullopt, 0},    {"LocalMode", "no", std::nullopt, std::nullopt},
+      {"LocalMode", "1", std::nullopt, 0},        {"LocalMode", "no", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    ConfigSettings s = read_with(std::string(c.line) + "\n",
-                                 "CustomFileName custom.dat\nCustomFileLine " + std::string(c.kind));
+    ConfigSettings s =
+        read_with(std::string(c.line) + "\n",
+                  "CustomFileName custom.dat\nCustomFileLine " + std::string(c.kind));
     EXPECT_EQ(s.custom.port, c.port) << c.kind << " " << c.line;
     if (c.bps) {
       EXPECT_EQ(s.custom.bps, static_cast<std::uint16_t>(*c.bps)) << c.kind << " " << c.line;
@@ -556,30 +567,33 @@ TEST_F(CustomDropFile, PortsRatesAndLocalLines) {
 }
 
 TEST_F(CustomDropFile, NamesAreCutToTheirWidths) {
-  ConfigSettings s = read_with(std::string(30, 'a') + "\n" + std::string(10, 'b') + "\n" + std::string(40, 'c') +
-                                   "\n" + std::string(30, 'd') + "\n" + std::string(50, 'e') + "\n",
-                               "CustomFileName custom.dat\nCustomFileLine UserName\n"
-                               "CustomFileLine UserLastName\nCustomFileLine Alias\n"
-                               "CustomFileLine City\nCustomFileLine SystemName\n");
+  ConfigSettings s =
+      read_with(std::string(30, 'a') + "\n" + std::string(10, 'b') + "\n" + std::string(40, 'c') +
+                    "\n" + std::string(30, 'd') + "\n" + std::string(50, 'e') + "\n",
+                "CustomFileName custom.dat\nCustomFileLine UserName\n"
+                "CustomFileLine UserLastName\nCustomFileLine Alias\n"
+                "CustomFileLine City\nCustomFileLine SystemName\n");
   EXPECT_EQ(s.custom.user_name, "A" + std::string(29, 'a') + " Bbbb");
   EXPECT_EQ(s.custom.alias, "C" + std::string(34, 'c'));
   EXPECT_EQ(s.custom.location, "D" + std::string(24, 'd'));
   EXPECT_EQ(s.custom.system_name, std::string(39, 'e'));
 
-  s = read_with(std::string(40, 'a') + "\n", "CustomFileName custom.dat\nCustomFileLine UserName\n");
+  s = read_with(std::string(40, 'a') + "\n",
+                "CustomFileName custom.dat\nCustomFileLine UserName\n");
   EXPECT_EQ(s.custom.user_name, "A" + std::string(33, 'a'));
 
-  s = read_with(std::string(45, 's') + "\n" + std::string(5, 't') + "\n",
-                "CustomFileName custom.dat\nCustomFileLine SysopName\nCustomFileLine SysopLastName\n");
+  s = read_with(
+      std::string(45, 's') + "\n" + std::string(5, 't') + "\n",
+      "CustomFileName custom.dat\nCustomFileLine SysopName\nCustomFileLine SysopLastName\n");
   EXPECT_EQ(s.custom.sysop_name, "S" + std::string(37, 's') + " ");
 }
 
 TEST_F(CustomDropFile, ALongLineIsUsedUpWhole) {
-  ConfigSettings s = read_with(std::string(300, 'x') + "\r\nsecond\r\n" + std::string(254, 'y') +
-                                   "\nthird",
-                               "CustomFileName custom.dat\nCustomFileLine Ignore\n"
-                               "CustomFileLine UserName\nCustomFileLine SystemName\n"
-                               "CustomFileLine City\n");
+  ConfigSettings s =
+      read_with(std::string(300, 'x') + "\r\nsecond\r\n" + std::string(254, 'y') + "\nthird",
+                "CustomFileName custom.dat\nCustomFileLine Ignore\n"
+                "CustomFileLine UserName\nCustomFileLine SystemName\n"
+                "CustomFileLine City\n");
   EXPECT_EQ(s.custom.user_name, "Second");
   EXPECT_EQ(s.custom.system_name, std::string(39, 'y'));
   EXPECT_EQ(s.custom.location, "Third");  // a last line without a line end
@@ -589,12 +603,12 @@ TEST_F(CustomDropFile, LinesWithoutAnOpenFileDoNothing) {
   test::write_file(dir / "custom.dat", "alice\nbob\n");
   test::write_file(dir / "other.dat", "carol\n");
   ConfigSettings s = read_config_text(
-      "CustomFileLine UserName\n"      // no file yet: does not use a line
-      "CustomFileName missing.dat\n"   // not found: still no file
+      "CustomFileLine UserName\n"     // no file yet: does not use a line
+      "CustomFileName missing.dat\n"  // not found: still no file
       "CustomFileLine UserName\n"
       "CustomFileName custom.dat\n"
       "CustomFileLine UserName\n"
-      "CustomFileName other.dat\n"     // a file is open already
+      "CustomFileName other.dat\n"  // a file is open already
       "CustomFileLine UserName\n",
       {});
   EXPECT_EQ(s.custom.path, "custom.dat");
@@ -778,8 +792,8 @@ TEST(ConfigProgramOutput, AFileWithPagingHoursAndEverySwitch) {
       "\n;\n;-------------------------------------"
       "-------------------------------------------";
   file = dos_text(file);
-  const std::pair<int, std::string> days[] = {{0, "540-1320"}, {3, "1320-360"}, {4, "0-0"},
-                                              {5, "1080-0"},   {6, "0-0"}};
+  const std::pair<int, std::string> days[] = {
+      {0, "540-1320"}, {3, "1320-360"}, {4, "0-0"}, {5, "1080-0"}, {6, "0-0"}};
   for (const auto& [weekday, hours] : days) {
     ConfigReadOptions options;
     options.weekday = weekday;
