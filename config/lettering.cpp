@@ -11,16 +11,16 @@ bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-void append(std::vector<Run>& runs, std::string_view text, Colour colour) {
+void append(std::vector<ColourRun>& runs, std::string_view text, Colour colour) {
   if (text.empty()) return;
   if (!runs.empty() && runs.back().colour == colour) {
     runs.back().text.append(text);
   } else {
-    runs.push_back(Run{std::string(text), colour});
+    runs.push_back(ColourRun{std::string(text), colour});
   }
 }
 
-void append_word(std::vector<Run>& runs, std::string_view word) {
+void append_word(std::vector<ColourRun>& runs, std::string_view word) {
   const std::size_t n = word.size();
   const std::size_t grey = n >= 7 ? 2 : 1;
   const std::size_t rest = n - grey;
@@ -32,8 +32,8 @@ void append_word(std::vector<Run>& runs, std::string_view word) {
 
 }  // namespace
 
-std::vector<Run> three_tone(std::string_view text) {
-  std::vector<Run> runs;
+std::vector<ColourRun> three_tone(std::string_view text) {
+  std::vector<ColourRun> runs;
   int depth = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -59,7 +59,7 @@ std::vector<Run> three_tone(std::string_view text) {
 }
 
 void print_lettered(Console& console, std::string_view text) {
-  for (const Run& run : three_tone(text)) console.print(run.text, run.colour);
+  for (const ColourRun& run : three_tone(text)) console.print(run.text, run.colour);
 }
 
 }  // namespace plebix::config

@@ -9,10 +9,10 @@
 
 namespace plebix::config {
 
-struct Run {
+struct ColourRun {
   std::string text;
   Colour colour;
-  bool operator==(const Run&) const = default;
+  bool operator==(const ColourRun&) const = default;
 };
 
 // Splits `text` into coloured runs. Each word (letters and digits) starts with one
@@ -20,7 +20,7 @@ struct Run {
 // green and ends in light green; words of up to three letters stop after the green.
 // Blanks, punctuation and brackets are dark grey. Between parentheses (examples and
 // key hints) letters and digits are green. Adjacent runs of one colour are merged.
-std::vector<Run> three_tone(std::string_view text);
+std::vector<ColourRun> three_tone(std::string_view text);
 
 // Prints `text` on `console` in three-tone lettering.
 void print_lettered(Console& console, std::string_view text);
