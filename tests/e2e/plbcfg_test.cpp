@@ -214,7 +214,7 @@ TEST(Plbcfg, SigtermLeavesNoTemporaryFileAndTheOldFile) {
 }
 
 // Drives the program on a pseudo-terminal prompt by prompt.
-class OnATerminal : public ::testing::Test {
+class PlbcfgOnATerminal : public ::testing::Test {
  protected:
   // Waits for `prompt` (after the previous one) and for the terminal mode the
   // answer is read in, then types `keys`.
@@ -235,7 +235,7 @@ class OnATerminal : public ::testing::Test {
   std::size_t m_mark = 0;
 };
 
-TEST_F(OnATerminal, KeysAreNotEchoedAndLinesAreEditedByTheTerminal) {
+TEST_F(PlbcfgOnATerminal, KeysAreNotEchoedAndLinesAreEditedByTheTerminal) {
   answer("Press [ENTER] to start...", false, "x");
   ASSERT_TRUE(program.read_until([&](const std::string& out) { return out.size() >= m_mark + 6; }, k_timeout));
   EXPECT_EQ(since_answer(), "x\bx\b \b") << "the key was echoed by the terminal";
@@ -353,7 +353,7 @@ TEST_F(OnATerminal, KeysAreNotEchoedAndLinesAreEditedByTheTerminal) {
   EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
-TEST_F(OnATerminal, CtrlCRestoresTheTerminalAndKeepsTheOldFile) {
+TEST_F(PlbcfgOnATerminal, CtrlCRestoresTheTerminalAndKeepsTheOldFile) {
   write_file("plb6.cfg", "old\r\n");
   answer("Press [ENTER] to start...", false, "\r");
   answer("Sysop name: ", true, "Joe\r");

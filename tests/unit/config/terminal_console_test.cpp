@@ -94,7 +94,7 @@ TEST(TerminalConsole, AVeryLongLineIsKeptBounded) {
 
 // A pseudo-terminal in this process: the console reads the slave side, the
 // test types on the master side.
-class OnATerminal : public ::testing::Test {
+class TerminalConsoleOnAPty : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -139,7 +139,7 @@ class OnATerminal : public ::testing::Test {
   termios original{};
 };
 
-TEST_F(OnATerminal, KeysAreNotEchoedAndLinesAre) {
+TEST_F(TerminalConsoleOnAPty, KeysAreNotEchoedAndLinesAre) {
   {
     Pipe out;
     TerminalConsole console(slave, out.fds[1]);
@@ -159,7 +159,7 @@ TEST_F(OnATerminal, KeysAreNotEchoedAndLinesAre) {
   EXPECT_TRUE(same_as_original(now())) << "the terminal was not restored";
 }
 
-TEST_F(OnATerminal, AnArrowKeyIsOneKey) {
+TEST_F(TerminalConsoleOnAPty, AnArrowKeyIsOneKey) {
   Pipe out;
   TerminalConsole console(slave, out.fds[1]);
   type("\x1b[A");
@@ -173,7 +173,7 @@ TEST_F(OnATerminal, AnArrowKeyIsOneKey) {
   EXPECT_EQ(console.read_line(), "next");
 }
 
-TEST_F(OnATerminal, TheSignalPathRestoresTheTerminal) {
+TEST_F(TerminalConsoleOnAPty, TheSignalPathRestoresTheTerminal) {
   Pipe out;
   TerminalConsole console(slave, out.fds[1]);
   type("k");
