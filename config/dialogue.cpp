@@ -364,7 +364,10 @@ int Dialogue::run() {
     say("\n\n");
     say("The config for this node ALREADY exists!");
     say("\n");
-    if (key_is(ask_key("Continue (y/N)? "), 'n')) {
+    // Input that ended before an answer keeps the old file: a script that ran dry
+    // must not replace a node's configuration with blanks.
+    const std::optional<char> answer = ask_key("Continue (y/N)? ");
+    if (!answer || key_is(answer, 'n')) {
       say("\n\n");
       return quit(k_exit_kept);
     }

@@ -567,6 +567,15 @@ TEST_F(Dialogue, ExistingFileIsKeptOnN) {
   }
 }
 
+TEST_F(Dialogue, InputEndingAtTheExistingFileQuestionKeepsTheFile) {
+  plebix::test::write_file("plb1.cfg", "old\r\n");
+  ScriptedConsole c;
+  c.key('\r').line("Joe").line("BBS").line("1");
+  EXPECT_EQ(run_dialogue(c), k_exit_kept);
+  EXPECT_EQ(plebix::test::read_file("plb1.cfg"), "old\r\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"plb1.cfg"});
+}
+
 TEST_F(Dialogue, ExistingFileIsReplacedOnAnyOtherKey) {
   for (const char key : {'y', '\r', 'x'}) {
     SCOPED_TRACE(key);
