@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace plebix {
@@ -77,6 +78,8 @@ struct QuestionRecord {
   // True when the question holds MAX_ANSWERS or more answers by its stored count,
   // so no further answer may be added.
   [[nodiscard]] bool answers_full() const { return answer_count >= MAX_ANSWERS; }
+
+  bool operator==(const QuestionRecord&) const = default;
 };
 
 struct UserRecord {
@@ -88,6 +91,8 @@ struct UserRecord {
   [[nodiscard]] bool has_voted(long question) const;
   // Sets the flag of `question` to 1; false (nothing changed) outside 0..699.
   [[nodiscard]] bool set_voted(long question);
+
+  bool operator==(const UserRecord&) const = default;
 };
 
 // Disk images. Integers are little-endian; every text is written with its NUL and
@@ -99,11 +104,21 @@ struct UserRecord {
 [[nodiscard]] UserBytes encode(const UserRecord& record);
 
 // Any bytes give a record that is safe to use: every text is NUL-terminated within
-// its array (a text without NUL keeps all but its last byte). Counts and flags are
-// kept as read, so callers can show what the file holds; only
-// safe_answer_count() may bound an index.
+// its array (a text without NUL keeps all but its last byte) with zeros after it.
+// Counts, votes and flags are kept as read, so callers can show what the file
+// holds; only safe_answer_count() may bound an index. What the format leaves
+// undefined is not read and stays zero, so decode(encode(r)) == r for any decoded r.
 [[nodiscard]] QuestionRecord decode(const QuestionBytes& bytes);
 [[nodiscard]] UserRecord decode(const UserBytes& bytes);
+
+// Appends an answer of the voter's own (cut to 45 characters) with 0 votes after
+// the answers in use and returns its index; nullopt, with nothing changed, when the
+// stored count is already MAX_ANSWERS or more. A stored count below 0 counts as 0.
+[[nodiscard]] std::optional<int> append_answer(QuestionRecord& record, std::string_view text);
+
+// Adds one vote to answer `answer` (0-based) and one to the total; false, with
+// nothing changed, unless 0 <= answer < safe_answer_count().
+[[nodiscard]] bool add_vote(QuestionRecord& record, int answer);
 
 // votes x 100 / total, truncated, at a width that cannot overflow; 0 when total is 0.
 // Votes above the total give more than 100.
