@@ -30,7 +30,9 @@ bool read_question(int record_number, QuestionRecord& record) {
     return false;
   }
   std::optional<QuestionRecord> read;
-  if (record_number >= 0) read = read_question_record(*file, static_cast<std::size_t>(record_number));
+  if (record_number >= 0) {
+    read = read_question_record(*file, static_cast<std::size_t>(record_number));
+  }
   file.close();
   if (!read) {
     report("Unable to read from question file.\n\r");

@@ -69,9 +69,9 @@ void get_text(const std::array<std::uint8_t, M>& in, std::size_t at, std::array<
   text.fill('\0');
   const std::uint8_t* from = in.data() + at;
   const void* nul = std::memchr(from, 0, N - 1);
-  const std::size_t n =
-      nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from)
-                     : N - 1;
+  const std::size_t n = nul != nullptr
+                            ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from)
+                            : N - 1;
   std::copy_n(from, n, text.begin());
 }
 

@@ -29,23 +29,23 @@ inline constexpr std::size_t k_name_length = 35;
 
 // Byte offsets of the question record's disk image.
 namespace question_layout {
-inline constexpr std::size_t k_question = 0;       // char[71]
-inline constexpr std::size_t k_answers = 71;       // 15 x char[46]
+inline constexpr std::size_t k_question = 0;  // char[71]
+inline constexpr std::size_t k_answers = 71;  // 15 x char[46]
 inline constexpr std::size_t k_answer_stride = 46;
 inline constexpr std::size_t k_answer_count = 761;  // signed 16-bit
-inline constexpr std::size_t k_votes = 763;        // 15 x unsigned 16-bit
-inline constexpr std::size_t k_total_votes = 793;  // unsigned 16-bit
-inline constexpr std::size_t k_allow_add = 795;    // byte
-inline constexpr std::size_t k_deleted = 796;      // byte
-inline constexpr std::size_t k_anonymous = 797;    // byte
-inline constexpr std::size_t k_author = 798;       // char[36]
-inline constexpr std::size_t k_real_author = 834;  // char[36]
+inline constexpr std::size_t k_votes = 763;         // 15 x unsigned 16-bit
+inline constexpr std::size_t k_total_votes = 793;   // unsigned 16-bit
+inline constexpr std::size_t k_allow_add = 795;     // byte
+inline constexpr std::size_t k_deleted = 796;       // byte
+inline constexpr std::size_t k_anonymous = 797;     // byte
+inline constexpr std::size_t k_author = 798;        // char[36]
+inline constexpr std::size_t k_real_author = 834;   // char[36]
 inline constexpr std::size_t k_size = 870;
 }  // namespace question_layout
 
 // Byte offsets of the user record's disk image.
 namespace user_layout {
-inline constexpr std::size_t k_name = 0;   // char[36]
+inline constexpr std::size_t k_name = 0;    // char[36]
 inline constexpr std::size_t k_voted = 36;  // 700 bytes, one per question record
 inline constexpr std::size_t k_size = 736;
 }  // namespace user_layout
@@ -128,9 +128,9 @@ struct UserRecord {
 template <std::size_t N>
 [[nodiscard]] std::string_view text_of(const std::array<char, N>& field) {
   const void* nul = std::memchr(field.data(), '\0', N);
-  return {field.data(), nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                                  field.data())
-                                       : N};
+  return {field.data(), nul != nullptr
+                            ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data())
+                            : N};
 }
 
 // Stores `text` in a fixed field, cut to N - 1 bytes, NUL-terminated and zero-filled.

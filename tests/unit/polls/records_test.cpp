@@ -108,7 +108,7 @@ TEST(QuestionRecord, FullRecordRoundTrips) {
   EXPECT_EQ(bytes[762], 0);
   EXPECT_EQ(bytes[763 + 28], 0xF1);  // the last vote, 65535 - 14 = 0xFFF1
   EXPECT_EQ(bytes[763 + 29], 0xFF);
-  EXPECT_EQ(bytes[70], 0);   // question text NUL
+  EXPECT_EQ(bytes[70], 0);  // question text NUL
   EXPECT_EQ(bytes[69], 'Q');
   EXPECT_EQ(bytes[869], 0);  // real_author NUL
   EXPECT_EQ(bytes[868], 'R');
@@ -157,10 +157,10 @@ struct CountCase {
 
 TEST(QuestionRecord, AnyStoredAnswerCountGivesASafeBound) {
   const CountCase cases[] = {
-      {0x00, 0x00, 0, 0, false},          {0x01, 0x00, 1, 1, false},
-      {0x0E, 0x00, 14, 14, false},        {0x0F, 0x00, 15, 15, true},
-      {0x10, 0x00, 16, 15, true},         {0xFF, 0xFF, -1, 0, false},
-      {0x58, 0x02, 600, 15, true},        {0x00, 0x80, INT16_MIN, 0, false},
+      {0x00, 0x00, 0, 0, false},         {0x01, 0x00, 1, 1, false},
+      {0x0E, 0x00, 14, 14, false},       {0x0F, 0x00, 15, 15, true},
+      {0x10, 0x00, 16, 15, true},        {0xFF, 0xFF, -1, 0, false},
+      {0x58, 0x02, 600, 15, true},       {0x00, 0x80, INT16_MIN, 0, false},
       {0xFF, 0x7F, INT16_MAX, 15, true},
   };
   for (const auto& c : cases) {
@@ -251,8 +251,8 @@ TEST(QuestionRecord, OwnAnswersAreAppendedOnlyBelowTheLimit) {
     std::int16_t after;
   };
   const Case cases[] = {
-      {0, 0, 1},   {-1, 0, 1},         {3, 3, 4},    {14, 14, 15},
-      {15, {}, 15}, {16, {}, 16},      {600, {}, 600}, {INT16_MIN, 0, 1},
+      {0, 0, 1},    {-1, 0, 1},   {3, 3, 4},      {14, 14, 15},
+      {15, {}, 15}, {16, {}, 16}, {600, {}, 600}, {INT16_MIN, 0, 1},
   };
   for (const auto& c : cases) {
     QuestionRecord r = sample_question();
@@ -312,9 +312,9 @@ TEST(VotePercent, TruncatesWithoutOverflow) {
     unsigned percent;
   };
   const Case cases[] = {
-      {1, 3, 33},    {2, 3, 66},        {3, 3, 100},          {700, 1000, 70},
-      {0, 5, 0},     {5, 0, 0},         {65535, 65535, 100},  {65535, 1, 6553500},
-      {1, 65535, 0}, {655, 65535, 0},   {656, 65535, 1},
+      {1, 3, 33},    {2, 3, 66},      {3, 3, 100},         {700, 1000, 70},
+      {0, 5, 0},     {5, 0, 0},       {65535, 65535, 100}, {65535, 1, 6553500},
+      {1, 65535, 0}, {655, 65535, 0}, {656, 65535, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vote_percent(c.votes, c.total), c.percent) << c.votes << "/" << c.total;
@@ -346,7 +346,7 @@ TEST(UserRecord, EncodesToAndDecodesFromTheGoldenImage) {
 
 TEST(UserRecord, RoundTripsAndKeepsNonZeroFlagsAsRead) {
   UserBytes image = sample_user_image();
-  image[36 + 10] = 7;  // not written by the system, but still "voted"
+  image[36 + 10] = 7;                       // not written by the system, but still "voted"
   std::memset(image.data() + 10, 'j', 26);  // junk after the name's NUL, no second NUL
   const UserRecord r = decode(image);
   EXPECT_EQ(text_of(r.name), "Sam Smith");

@@ -90,7 +90,8 @@ class SharedFileTest : public ::testing::Test {
   // attempts.
   SharedOpen open(const char* name, const char* mode, Ms timeout = k_shared_open_timeout) {
     m_start = m_clock.now();
-    return open_shared_file_with(name, mode, [this] { ++m_between; }, m_clock, timeout);
+    return open_shared_file_with(
+        name, mode, [this] { ++m_between; }, m_clock, timeout);
   }
   Ms waited() const { return std::chrono::duration_cast<Ms>(m_clock.now() - m_start); }
 
@@ -200,8 +201,8 @@ TEST_F(SharedFileTest, ARecordLandsAtItsNumberTimesTheRecordSizeBeyond64KiB) {
   for (const auto b : record) ASSERT_EQ(b, 76);
   record.fill(0xAB);
   ASSERT_TRUE(file->write_record(76, record));
-  EXPECT_FALSE(file->read_record(80, record));                       // past the end
-  EXPECT_FALSE(file->read_record(std::size_t{1} << 62, record));     // offset too large
+  EXPECT_FALSE(file->read_record(80, record));                    // past the end
+  EXPECT_FALSE(file->read_record(std::size_t{1} << 62, record));  // offset too large
   EXPECT_FALSE(file->write_record(std::size_t{1} << 62, record));
   file.close();
 

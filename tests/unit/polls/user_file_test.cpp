@@ -57,8 +57,8 @@ TEST_F(UserFileTest, FirstStartCreatesOneRecordWithNoVotes) {
 TEST_F(UserFileTest, AKnownNameIsFoundWithItsFlagsAndTheFileDoesNotGrow) {
   std::string broken(k_rec, '\0');
   broken.replace(0, 36, std::string(36, 'X'));  // a name with no NUL
-  const std::string image = user_image("Alice") + broken +
-                            user_image("Bob", {0, 5, 699}) + user_image("Carol");
+  const std::string image =
+      user_image("Alice") + broken + user_image("Bob", {0, 5, 699}) + user_image("Carol");
   write(image);
 
   const UserSlot bob = lookup("Bob");
@@ -81,12 +81,9 @@ TEST_F(UserFileTest, NamesAreComparedByteForByte) {
     UserLookup status;
   };
   const Case cases[] = {
-      {"bob smith", 1, UserLookup::Created},
-      {"BOB SMITH", 2, UserLookup::Created},
-      {"Bob Smith ", 3, UserLookup::Created},
-      {"Bob", 4, UserLookup::Created},
-      {"Bob Smith", 0, UserLookup::Found},
-      {"bob smith", 1, UserLookup::Found},
+      {"bob smith", 1, UserLookup::Created},  {"BOB SMITH", 2, UserLookup::Created},
+      {"Bob Smith ", 3, UserLookup::Created}, {"Bob", 4, UserLookup::Created},
+      {"Bob Smith", 0, UserLookup::Found},    {"bob smith", 1, UserLookup::Found},
   };
   for (const auto& c : cases) {
     const UserSlot slot = lookup(c.name);
