@@ -58,6 +58,9 @@ using AnswerText = std::array<char, k_answer_text_length + 1>;
 using NameText = std::array<char, k_name_length + 1>;
 
 struct QuestionRecord {
+  // Bytes of one record in the question file.
+  static constexpr std::size_t k_size = question_layout::k_size;
+
   QuestionText question{};
   std::array<AnswerText, MAX_ANSWERS> answers{};
   // As stored: 1 to 15 in a sound file, but any value may come from disk. Index
@@ -83,6 +86,9 @@ struct QuestionRecord {
 };
 
 struct UserRecord {
+  // Bytes of one record in the user file.
+  static constexpr std::size_t k_size = user_layout::k_size;
+
   NameText name{};
   std::array<std::uint8_t, MAX_QUESTIONS> voted{};
 

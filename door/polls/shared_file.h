@@ -88,7 +88,7 @@ class SharedOpen {
   // The system's error number of the last attempt (0 when none).
   [[nodiscard]] int sys_errno() const { return m_errno; }
   // Closes the file now, releasing the lock.
-  void close() { m_file.reset(); }
+  void reset() { m_file.reset(); }
 
  private:
   std::optional<SharedFile> m_file;

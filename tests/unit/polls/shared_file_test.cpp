@@ -144,7 +144,7 @@ TEST_F(SharedFileTest, ASecondOpenInTheSameProcessIsRefusedUntilTheFirstCloses) 
   EXPECT_FALSE(second);
   EXPECT_EQ(second.error(), SharedOpenError::Busy);
   EXPECT_EQ(m_between, 0);
-  first.close();
+  first.reset();
   EXPECT_TRUE(open("PLB31.QST", "r+b", Ms(0)));
 }
 
@@ -204,7 +204,7 @@ TEST_F(SharedFileTest, ARecordLandsAtItsNumberTimesTheRecordSizeBeyond64KiB) {
   EXPECT_FALSE(file->read_record(80, record));                    // past the end
   EXPECT_FALSE(file->read_record(std::size_t{1} << 62, record));  // offset too large
   EXPECT_FALSE(file->write_record(std::size_t{1} << 62, record));
-  file.close();
+  file.reset();
 
   const std::string after = test::read_file(m_dir / "PLB31.QST");
   ASSERT_EQ(after.size(), image.size());
@@ -229,7 +229,7 @@ TEST_F(SharedFileTest, AnAppendAfterATornRecordLandsOnTheRecordBoundary) {
   record.fill('m');
   EXPECT_EQ(file->append_record(record), std::optional<std::size_t>(3));
   EXPECT_EQ(file->record_count(k_rec), 4u);
-  file.close();
+  file.reset();
 
   EXPECT_EQ(test::read_file(m_dir / "PLB31.USR"),
             whole + std::string(k_rec, 'n') + std::string(k_rec, 'm'));
@@ -244,7 +244,7 @@ TEST_F(SharedFileTest, AppendModeOnlyAppends) {
   EXPECT_FALSE(file->write_record(0, record));
   ASSERT_TRUE(file->read_record(1, record));
   EXPECT_EQ(record[0], 'q');
-  file.close();
+  file.reset();
   EXPECT_EQ(test::read_file(m_dir / "PLB31.QST"), image);
 }
 
