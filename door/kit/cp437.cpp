@@ -108,9 +108,9 @@ std::string_view cp437_to_utf8(std::uint8_t byte) {
 }
 
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
-  auto it = std::lower_bound(
-      k_reverse.begin(), k_reverse.end(), code_point,
-      [](const Reverse& entry, char32_t cp) { return entry.code_point < cp; });
+  auto it =
+      std::lower_bound(k_reverse.begin(), k_reverse.end(), code_point,
+                       [](const Reverse& entry, char32_t cp) { return entry.code_point < cp; });
   if (it == k_reverse.end() || it->code_point != code_point) return std::nullopt;
   return it->byte;
 }

@@ -22,12 +22,13 @@ bool set_settings(int fd, const termios& settings) {
 
 void make_raw(termios& settings) {
   settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                              ICRNL | IXON | IXOFF | IXANY | INPCK);
+                                             ICRNL | IXON | IXOFF | IXANY | INPCK);
 #ifdef IUCLC
   settings.c_iflag &= ~static_cast<tcflag_t>(IUCLC);
 #endif
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+  settings.c_lflag &=
+      ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   settings.c_cflag |= CS8;
   settings.c_cc[VMIN] = 1;

@@ -76,7 +76,7 @@ TEST(Cp437, ReverseLookupFindsEveryByteButTheNulCell) {
     EXPECT_EQ(cp437_from_unicode(cp437_to_unicode(byte)), byte) << "byte " << b;
   }
   EXPECT_EQ(cp437_from_unicode(U' '), 0x20);
-  EXPECT_EQ(cp437_from_unicode(U'\u2550'), 0xCD);  // double horizontal line
+  EXPECT_EQ(cp437_from_unicode(U'\u2550'), 0xCD);          // double horizontal line
   EXPECT_EQ(cp437_from_unicode(U'\u20AC'), std::nullopt);  // the euro sign has no byte
   EXPECT_EQ(cp437_from_unicode(U'\0'), std::nullopt);
 }

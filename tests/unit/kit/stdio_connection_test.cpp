@@ -38,8 +38,7 @@ struct Pipe {
     write_end = -1;
   }
   void put(const std::string& bytes) const {
-    ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 };
 
