@@ -64,10 +64,13 @@ void door_init() {
   Kit& k = kit();
   if (k.started) return;
   kit_install_exit_handling();
+  // The configuration file and the drop file come first: they decide local mode
+  // and which line the caller is on.
   kit_open_line();
   // From here on the kit's own operations work, so that later start-up steps may
   // prompt (a local session without a caller name asks for one).
   k.started = true;
+  // The activity log opens here, once the session is known.
   start_timers(k);
   kit_refresh_console();
 }
@@ -85,10 +88,11 @@ void door_exit(int errorlevel, bool hang_up) {
   g_exit_code = errorlevel;
   if (k.control.end_reason == EndReason::None) k.control.end_reason = EndReason::DoorExit;
   run_before_exit_hook(k);
+  // The drop file's update and the activity log's exit line follow the hook, so
+  // that what the door logs in its hook comes before the exit line.
   // Standard I/O cannot be hung up from this side: the host ends the call when the
   // door exits. A serial or socket line drops here when `hang_up` asks for it.
   (void)hang_up;
-  kit_refresh_console();
   kit_restore_terminal();
   kit_terminate(errorlevel);
 }
