@@ -27,6 +27,8 @@ struct Case {
   const char* actions;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ScanMarkup : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ScanMarkup, GivesRunsAndAttributesInOrder) {
