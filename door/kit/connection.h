@@ -22,6 +22,9 @@ class Connection {
   virtual bool carrier() const = 0;
   // Descriptor to poll() for input, or -1.
   virtual int input_fd() const { return -1; }
+  // Gives the line back as it was found (terminal settings restored). Safe to call
+  // more than once, and from an at-exit handler.
+  virtual void release() {}
 };
 
 class LocalScreen;
@@ -37,6 +40,9 @@ class LocalConsole {
   // Gives the terminal back (leaves the alternate screen, restores modes).
   virtual void shutdown() {}
   virtual void beep() {}
+  // True once the sysop's terminal has gone away (hung up, closed); it then yields
+  // no keys and input_fd() is -1.
+  virtual bool gone() const { return false; }
 };
 
 }  // namespace plebix::kit

@@ -1,6 +1,9 @@
 // The local screen: 80 x 25 cells of CP437 character and PC text attribute, with
 // a cursor, kept in step with everything the caller receives. It is the sysop's
 // view and the tests' oracle. Coordinates are 0-based here; the wire is 1-based.
+//
+// The interpreter follows an ANSI-BBS terminal (SyncTERM's behaviour where BBS
+// terminals differ) plus AVATAR/0+ commands; docs/control-codes.md lists every code.
 #pragma once
 
 #include <array>
@@ -21,9 +24,13 @@ class LocalScreen {
  public:
   static constexpr int k_rows = 25;
   static constexpr int k_cols = 80;
+  static constexpr std::size_t k_save_size = 4004;
+  using Row = std::array<Cell, k_cols>;
+  using Grid = std::array<Row, k_rows>;
 
   // How control bytes that both languages know are read: ^L clears with attribute
-  // 3 for AVATAR, in the current attribute for ANSI.
+  // 3 for AVATAR, in the current attribute for ANSI. ^V and ^Y are AVATAR commands
+  // only in AVATAR; in ANSI they show as glyphs.
   enum class Emulation { Ansi, Avatar };
 
   LocalScreen();
@@ -40,42 +47,92 @@ class LocalScreen {
   // the next multiple of 8) and BEL act as on a terminal, every other byte shows.
   void write_plain(std::span<const std::uint8_t> bytes);
 
-  void set_attribute(std::uint8_t attr) { m_attr = attr; }
+  void set_attribute(std::uint8_t attr) {
+    m_attr = attr;
+    ++m_generation;
+  }
   std::uint8_t attribute() const { return m_attr; }
 
   void clear();                    // all cells blank in the current attribute, cursor home
   void clear_to_end_of_line();     // cursor cell to column 80, current attribute
   void set_cursor(int row, int col);  // clamped to the screen
-  // Scrolls the rectangle (inclusive, 0-based) up by `lines`; the gap is blank in the
-  // current attribute. lines <= 0 or more than the height clears the rectangle.
+  // Scrolls the rectangle (inclusive, 0-based, clamped to the screen) up or down by
+  // `lines`; the gap is blank in the current attribute, and cells keep their own
+  // attributes as they move. lines <= 0 or more than the height clears the
+  // rectangle. A rectangle with left > right or top > bottom changes nothing.
   void scroll_up(int left, int top, int right, int bottom, int lines);
+  void scroll_down(int left, int top, int right, int bottom, int lines);
 
   int cursor_row() const { return m_row; }
   int cursor_col() const { return m_col; }
   const Cell& cell(int row, int col) const;
+  // Sets one cell; positions off the screen are ignored. The cursor does not move.
+  void put_cell(int row, int col, Cell cell);
+  const Grid& cells() const { return m_cells; }
   // The characters of one row (CP437 bytes), trailing blanks kept.
   std::string row_text(int row) const;
   // Rows joined with '\n', trailing blanks removed, as UTF-8 for readable test failures.
   std::string dump_utf8() const;
 
-  // Save format of door_save_screen: cursor column, cursor row, attribute, row
-  // count, then 80 x 25 character and attribute pairs (4004 bytes).
-  void save(std::span<std::uint8_t, 4004> out) const;
-  void restore(std::span<const std::uint8_t, 4004> in);
+  // Save format of door_save_screen: cursor column (1-80), cursor row (1-25),
+  // attribute, row count (25), then 80 x 25 character and attribute pairs, row by
+  // row (4004 bytes). restore() clamps the cursor and takes a row count of 0 or
+  // above 25 as 25; it leaves the parser's and the modes' state alone.
+  void save(std::span<std::uint8_t, k_save_size> out) const;
+  void restore(std::span<const std::uint8_t, k_save_size> in);
 
   // Bumped on every change, so a painter can skip work when nothing changed.
   std::uint64_t generation() const { return m_generation; }
   bool cursor_visible() const { return m_cursor_visible; }
+  bool wrap_enabled() const { return m_wrap; }
+  bool insert_mode() const { return m_insert; }
+  // AVATAR insert mode; every AVATAR command but ^V^I and the repeats ends it, so
+  // the kit ends it here when it sends one.
+  void set_insert_mode(bool on) { m_insert = on; }
+  // SyncTERM's bright-background mode (CSI ?33h): bit 7 shows as a bright background.
+  bool ice_colours() const { return m_ice; }
   // Set when a BEL was written; the console rings it and clears the flag.
   bool take_bell() { bool b = m_bell; m_bell = false; return b; }
 
  private:
-  struct Parser;
+  enum class State : std::uint8_t {
+    Ground,
+    Escape,              // after ESC
+    EscapeIntermediate,  // ESC, intermediates 0x20-0x2F, waiting for the final byte
+    Csi,                 // ESC [ and its parameters
+    String,              // ESC P / ] / X / ^ / _ up to ESC backslash
+    StringEscape,        // an ESC inside such a string
+    AvatarCommand,       // after ^V
+    AvatarArguments,     // collecting a ^V command's argument bytes
+    AvatarAttribute,     // after ^V^A
+    AvatarAttributeDle,  // after ^V^A DLE
+    RepeatChar,          // after ^Y
+    RepeatCount,         // after ^Y and its character
+  };
+  static constexpr int k_max_params = 16;
+
+  void handle_byte(std::uint8_t b);
+  void ground_byte(std::uint8_t b);
+  void control_or_glyph(std::uint8_t b, bool plain);
+  void escape_byte(std::uint8_t b);
+  void csi_byte(std::uint8_t b);
+  void csi_dispatch(std::uint8_t final_byte);
+  void select_graphic_rendition();
+  void set_mode(bool on);
+  void avatar_command(std::uint8_t command);
+  void avatar_execute();
+  void repeat(std::span<const std::uint8_t> pattern, int times);
+  int param(int index, int fallback) const;
+
   void put_glyph(std::uint8_t ch);
   void line_feed();
-  void handle_byte(std::uint8_t b);
+  void reverse_line_feed();
+  void tab();
+  void erase(int row, int from_col, int to_col);  // inclusive, current attribute
+  void form_feed();
+  void reset();
 
-  std::array<std::array<Cell, k_cols>, k_rows> m_cells{};
+  Grid m_cells{};
   int m_row = 0;
   int m_col = 0;
   std::uint8_t m_attr = 0x07;
@@ -84,22 +141,27 @@ class LocalScreen {
   bool m_cursor_visible = true;
   bool m_bell = false;
   bool m_ice = false;
+  bool m_reverse = false;
+  bool m_insert = false;
   int m_saved_row = -1;
   int m_saved_col = -1;
   std::uint64_t m_generation = 0;
 
   // Parser state (ANSI CSI and AVATAR commands); kept between feed() calls.
-  int m_state = 0;
-  std::array<int, 16> m_params{};
+  State m_state = State::Ground;
+  std::array<int, k_max_params> m_params{};         // -1 = empty (default)
+  std::array<bool, k_max_params> m_has_sub{};       // followed by ':' sub-parameters
   int m_param_count = 0;
-  bool m_param_started = false;
-  bool m_private = false;
-  bool m_reverse = false;
-  std::array<std::uint8_t, 300> m_avt{};
+  bool m_in_sub = false;
+  bool m_csi_bad = false;          // malformed but well-terminated: dropped at the end
+  bool m_csi_intermediate = false;
+  std::uint8_t m_private = 0;      // '<' '=' '>' '?' as the first parameter byte, or 0
+  std::array<std::uint8_t, 260> m_avt{};  // a ^V command and its arguments
   std::size_t m_avt_len = 0;
   std::size_t m_avt_need = 0;
-  int m_avt_depth = 0;
-  bool m_insert = false;
+  std::uint8_t m_repeat_char = 0;
+  int m_avt_depth = 0;             // nesting of repeat expansions
+  long m_avt_budget = 0;           // bytes an outermost expansion may still produce
 };
 
 }  // namespace plebix::kit

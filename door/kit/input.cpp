@@ -1,0 +1,203 @@
+// Keys from the sysop's console and the caller's line.
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "door/kit/kit.h"
+#include "door/kit/session.h"
+#include "door/kit/signals.h"
+
+namespace plebix::kit {
+
+namespace {
+
+struct Key {
+  std::uint8_t byte;
+  bool local;  // from the sysop's keyboard
+};
+
+// How long the rest of an escape sequence may take after its ESC. Terminals send
+// a sequence in one burst; a key typed later than this is a key of its own.
+constexpr Ms k_escape_patience{150};
+// An escape sequence longer than this is not one; its bytes count as keys again.
+constexpr int k_max_sequence = 16;
+
+constexpr std::uint8_t k_esc = 0x1B;
+
+// A key that is already there: the sysop's first, then the caller's.
+std::optional<Key> key_now(Kit& k) {
+  if (k.console) {
+    if (auto b = k.console->read_key(Ms(0))) return Key{*b, true};
+  }
+  if (k.line) {
+    if (auto b = k.line->receive(Ms(0))) return Key{*b, false};
+  }
+  return std::nullopt;
+}
+
+// Waits at most `limit` for input. With the real clock it blocks in poll() on
+// both descriptors and leaves the reading to key_now(); a test clock (or a source
+// without a descriptor) lets the source wait, and a key it yields is returned.
+std::optional<Key> wait_for_input(Kit& k, Ms limit) {
+  Clock& clock = kit_clock();
+  const bool console_open = k.console && !k.console->gone();
+  const bool line_open = k.line && k.line->carrier();
+  if (clock.is_real()) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    bool pollable = true;
+    if (console_open) {
+      const int fd = k.console->input_fd();
+      pollable = pollable && fd >= 0;
+      fds[count++] = {fd, POLLIN, 0};
+    }
+    if (line_open) {
+      const int fd = k.line->input_fd();
+      pollable = pollable && fd >= 0;
+      fds[count++] = {fd, POLLIN, 0};
+    }
+    if (pollable && count > 0) {
+      // An interrupting signal ends the wait early; the caller's loop looks at it.
+      (void)::poll(fds.data(), count, static_cast<int>(limit.count()));
+      return std::nullopt;
+    }
+  }
+  if (line_open) {
+    if (auto b = k.line->receive(limit)) return Key{*b, false};
+    return std::nullopt;
+  }
+  if (console_open) {
+    if (auto b = k.console->read_key(limit)) return Key{*b, true};
+    return std::nullopt;
+  }
+  clock.sleep_for(limit);
+  return std::nullopt;
+}
+
+// The next key, waiting at most `patience` (for ever when nullopt), running the
+// housekeeping at least every 250 ms meanwhile. nullopt when the time ran out, or
+// when no key can come any more: the line is gone while door_exit runs (outside
+// door_exit the housekeeping ends the session instead). A NUL byte carries no key
+// (line-end padding, the NUL of CR NUL) and is skipped.
+std::optional<Key> read_key(std::optional<Ms> patience) {
+  kit_ensure_started();
+  Kit& k = kit();
+  Clock& clock = kit_clock();
+  const TimePoint start = clock.now();
+  for (;;) {
+    kit_housekeeping();
+    if (auto key = key_now(k)) {
+      if (key->byte == 0) continue;
+      k.control.last_key_local = key->local;
+      k.last_input = clock.now();
+      return key;
+    }
+    if (kit_line_lost() || end_signalled()) {
+      // Never loop on a line that is gone: end the session now, not in 250 ms.
+      door_kernel();
+      if (kit_line_lost()) return std::nullopt;
+    }
+    const TimePoint now = clock.now();
+    Ms limit = k_housekeeping_interval - std::chrono::duration_cast<Ms>(now - k.last_kernel);
+    if (patience) {
+      const Ms left = *patience - std::chrono::duration_cast<Ms>(now - start);
+      if (left <= Ms(0)) return std::nullopt;
+      limit = std::min(limit, left);
+    }
+    limit = std::clamp(limit, Ms(1), k_housekeeping_interval);
+    if (auto key = wait_for_input(k, limit)) {
+      if (key->byte == 0) continue;
+      k.control.last_key_local = key->local;
+      k.last_input = clock.now();
+      return key;
+    }
+  }
+}
+
+std::uint8_t ascii_upper(std::uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+}
+
+void echo(const char* bytes, std::size_t length) { door_send(bytes, length, true); }
+
+// Consumes the rest of an escape sequence whose ESC was just read: CSI (ESC [
+// parameters, intermediates, final byte), SS3 (ESC O and one byte), or ESC and
+// one character (an Alt key). Returns a key that arrived in its place but is not
+// part of it (Enter, another ESC, ...), for the caller to handle.
+std::optional<Key> skip_escape_sequence() {
+  auto next = read_key(k_escape_patience);
+  if (!next) return std::nullopt;  // a lone ESC
+  if (next->byte < 0x20 || next->byte == 0x7F) return next;
+  if (next->byte == 'O') {
+    auto final_byte = read_key(k_escape_patience);
+    if (final_byte && (final_byte->byte < 0x20 || final_byte->byte == 0x7F)) return final_byte;
+    return std::nullopt;
+  }
+  if (next->byte != '[') return std::nullopt;  // ESC and a character: an Alt key
+  for (int i = 0; i < k_max_sequence; ++i) {
+    auto b = read_key(k_escape_patience);
+    if (!b) return std::nullopt;
+    if (b->byte >= 0x40 && b->byte <= 0x7E) return std::nullopt;  // the final byte
+    if (b->byte < 0x20 || b->byte > 0x3F) return b;               // not a parameter or intermediate
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+unsigned char door_get_key(bool wait) {
+  const auto key = read_key(wait ? std::nullopt : std::optional<Ms>(Ms(0)));
+  return key ? key->byte : 0;
+}
+
+char door_get_answer(const char* choices) {
+  kit_ensure_started();
+  if (choices == nullptr || *choices == '\0') return '\0';
+  for (;;) {
+    const auto key = read_key(std::nullopt);
+    if (!key) return '\0';
+    for (const char* c = choices; *c != '\0'; ++c) {
+      if (ascii_upper(static_cast<std::uint8_t>(*c)) == ascii_upper(key->byte)) return *c;
+    }
+  }
+}
+
+void door_input_str(char* buffer, int max_length, unsigned char lowest, unsigned char highest) {
+  kit_ensure_started();
+  if (buffer == nullptr) return;
+  const int max = std::max(max_length, 0);
+  int length = 0;
+  std::optional<Key> carried;
+  for (;;) {
+    std::optional<Key> key = carried ? carried : read_key(std::nullopt);
+    carried.reset();
+    if (!key) break;  // no key can come any more
+    const std::uint8_t b = key->byte;
+    if (b == '\r' || b == '\n') {
+      echo("\n\r", 2);
+      break;
+    }
+    if (b == 0x08 || b == 0x7F) {
+      if (length > 0) {
+        --length;
+        echo("\b \b", 3);
+      }
+      continue;
+    }
+    if (b == k_esc) {
+      carried = skip_escape_sequence();
+      continue;
+    }
+    // Control bytes never enter the text, whatever the range: they would act on
+    // the terminals that show it.
+    if (b < 0x20 || b < lowest || b > highest || length >= max) continue;
+    buffer[length++] = static_cast<char>(b);
+    echo(reinterpret_cast<const char*>(&b), 1);
+  }
+  buffer[length] = '\0';
+}
+
+}  // namespace plebix::kit

@@ -1,0 +1,77 @@
+// The kit's housekeeping: the checks that may end the session, run from every
+// output and input operation at least every 250 ms.
+#include "door/kit/kit.h"
+#include "door/kit/session.h"
+#include "door/kit/signals.h"
+
+namespace plebix::kit {
+
+namespace {
+
+// A host that wants the door gone sends SIGTERM (or SIGINT) at the caller's
+// hang-up and SIGKILL some seconds later. The door cannot tell that apart from
+// losing the caller, so it ends the same way: exit code 1, logged as a carrier
+// loss, through door_exit so that the door's own exit work still happens.
+void check_signals() {
+  if (hang_up_signalled() || stop_signalled()) {
+    kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+  }
+}
+
+void check_line() {
+  if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+}
+
+// The session's own limits and the sysop's keys: the time limit, the inactivity
+// timeout and the sysop's console keys are checked here, after the line. A check
+// that starts something which runs its own input loop (the chat, the OS shell)
+// must guard against starting it again: door_kernel is re-entered from inside it.
+void check_session_limits() {}
+
+}  // namespace
+
+void kit_ensure_started() {
+  if (!kit().started) door_init();
+}
+
+void kit_housekeeping() {
+  Kit& k = kit();
+  if (!k.started || k.ending) return;
+  if (kit_clock().now() - k.last_kernel >= k_housekeeping_interval) door_kernel();
+}
+
+void door_kernel() {
+  kit_ensure_started();
+  Kit& k = kit();
+  // Once door_exit runs, nothing may end the session a second time.
+  if (k.ending) return;
+  k.last_kernel = kit_clock().now();
+  check_signals();
+  check_line();
+  check_session_limits();
+  kit_refresh_console();
+}
+
+bool kit_line_lost() {
+  const Kit& k = kit();
+  if (k.line) return !k.line->carrier();
+  return k.console && k.console->gone();
+}
+
+void kit_refresh_console() {
+  Kit& k = kit();
+  if (!k.console) return;
+  if (k.control.silent && k.line) {
+    (void)k.screen.take_bell();
+    return;
+  }
+  if (k.screen.take_bell()) k.console->beep();
+  k.console->refresh(k.screen);
+}
+
+void kit_end_session(EndReason reason, int code, bool hang_up) {
+  kit().control.end_reason = reason;
+  door_exit(code, hang_up);
+}
+
+}  // namespace plebix::kit

@@ -1,0 +1,196 @@
+#include "door/kit/screen_painter.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "door/kit/cp437.h"
+
+namespace plebix::kit {
+
+namespace {
+
+// PC colour bits are blue 1, green 2, red 4; ANSI numbers are red 1, green 2, blue 4.
+constexpr int ansi_number(int pc_colour) {
+  return ((pc_colour & 1) << 2) | (pc_colour & 2) | ((pc_colour & 4) >> 2);
+}
+
+// The standard VGA text-mode palette, indexed by PC colour 0-15.
+struct Rgb {
+  int r, g, b;
+};
+constexpr std::array<Rgb, 16> k_vga = {{{0x00, 0x00, 0x00},
+                                        {0x00, 0x00, 0xAA},
+                                        {0x00, 0xAA, 0x00},
+                                        {0x00, 0xAA, 0xAA},
+                                        {0xAA, 0x00, 0x00},
+                                        {0xAA, 0x00, 0xAA},
+                                        {0xAA, 0x55, 0x00},
+                                        {0xAA, 0xAA, 0xAA},
+                                        {0x55, 0x55, 0x55},
+                                        {0x55, 0x55, 0xFF},
+                                        {0x55, 0xFF, 0x55},
+                                        {0x55, 0xFF, 0xFF},
+                                        {0xFF, 0x55, 0x55},
+                                        {0xFF, 0x55, 0xFF},
+                                        {0xFF, 0xFF, 0x55},
+                                        {0xFF, 0xFF, 0xFF}}};
+
+// The nearest xterm-256 entries to the VGA colours (cube and grey ramp), so that
+// brown is brown whatever the terminal's theme makes of colour 3.
+constexpr std::array<int, 16> k_xterm256 = {16,  19, 34, 37, 124, 127, 130, 248,
+                                            240, 63, 83, 87, 203, 207, 227, 231};
+
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
+void append_number(std::string& out, int n) { out += std::to_string(n); }
+
+void append_colour(std::string& out, int pc_colour, bool background, const PaintStyle& style) {
+  out += ';';
+  switch (style.depth) {
+    case ColourDepth::Sixteen: {
+      const int base = background ? (pc_colour >= 8 ? 100 : 40) : (pc_colour >= 8 ? 90 : 30);
+      append_number(out, base + ansi_number(pc_colour & 7));
+      break;
+    }
+    case ColourDepth::Palette256:
+      out += background ? "48;5;" : "38;5;";
+      append_number(out, k_xterm256[static_cast<std::size_t>(pc_colour)]);
+      break;
+    case ColourDepth::TrueColour: {
+      const Rgb& c = k_vga[static_cast<std::size_t>(pc_colour)];
+      out += background ? "48;2;" : "38;2;";
+      append_number(out, c.r);
+      out += ';';
+      append_number(out, c.g);
+      out += ';';
+      append_number(out, c.b);
+      break;
+    }
+  }
+}
+
+// ASCII stand-ins for a terminal that cannot show UTF-8.
+std::string_view ascii_glyph(std::uint8_t ch) {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) {
+      char c = '?';
+      if (b >= 0x20 && b < 0x7F) {
+        c = static_cast<char>(b);
+      } else if (b == 0x00 || b == 0xFF) {
+        c = ' ';
+      } else if (b == 0xB3 || b == 0xBA) {
+        c = '|';
+      } else if (b == 0xC4 || b == 0xCD) {
+        c = '-';
+      } else if (b >= 0xB4 && b <= 0xDA) {
+        c = '+';  // corners, tees and crossings of the box-drawing set
+      } else if ((b >= 0xB0 && b <= 0xB2) || (b >= 0xDB && b <= 0xDF) || b == 0xFE) {
+        c = '#';  // shades and blocks
+      }
+      t[static_cast<std::size_t>(b)] = std::string(1, c);
+    }
+    return t;
+  }();
+  return table[ch];
+}
+
+void append_cursor_position(std::string& out, int row, int col) {
+  out += "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, col + 1);
+  out += 'H';
+}
+
+// Unchanged cells between two changed ones are redrawn when that is shorter than
+// a fresh cursor position (which costs at least six bytes).
+constexpr int k_max_gap = 4;
+
+}  // namespace
+
+PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
+                           std::string_view locale) {
+  PaintStyle style;
+  if (colorterm == "truecolor" || colorterm == "24bit") {
+    style.depth = ColourDepth::TrueColour;
+  } else if (term.find("256color") != std::string_view::npos) {
+    style.depth = ColourDepth::Palette256;
+  }
+  style.utf8 = contains_ignoring_case(locale, "UTF-8") || contains_ignoring_case(locale, "UTF8");
+  return style;
+}
+
+std::string sgr_for(std::uint8_t attribute, const PaintStyle& style) {
+  const int foreground = attribute & 0x0F;
+  const bool bit7 = (attribute & 0x80) != 0;
+  const int background = ((attribute >> 4) & 0x07) | (style.ice && bit7 ? 8 : 0);
+  std::string out = "\x1b[0";
+  append_colour(out, foreground, false, style);
+  append_colour(out, background, true, style);
+  if (bit7 && !style.ice) out += ";5";
+  out += 'm';
+  return out;
+}
+
+std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style) {
+  return style.utf8 ? cp437_to_utf8(ch) : ascii_glyph(ch);
+}
+
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
+                        const PaintStyle& style) {
+  std::string out;
+  bool drawing = false;
+  int pen = -1;  // the terminal's attribute is not known at the start of a paint
+  auto changed = [&](int r, int c) {
+    const auto rr = static_cast<std::size_t>(r);
+    const auto cc = static_cast<std::size_t>(c);
+    return before == nullptr || before->cells[rr][cc] != after.cells[rr][cc];
+  };
+  for (int r = 0; r < LocalScreen::k_rows; ++r) {
+    int c = 0;
+    while (c < LocalScreen::k_cols) {
+      if (!changed(r, c)) {
+        ++c;
+        continue;
+      }
+      int last = c;
+      for (int j = c + 1; j < LocalScreen::k_cols && j - last <= k_max_gap; ++j) {
+        if (changed(r, j)) last = j;
+      }
+      if (!drawing) {
+        out += "\x1b[?25l";
+        drawing = true;
+      }
+      append_cursor_position(out, r, c);
+      for (; c <= last; ++c) {
+        const Cell& cell = after.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+        if (cell.attr != pen) {
+          out += sgr_for(cell.attr, style);
+          pen = cell.attr;
+        }
+        out += glyph_for(cell.ch, style);
+      }
+    }
+  }
+  const int row = std::clamp(after.cursor_row, 0, LocalScreen::k_rows - 1);
+  const int col = std::clamp(after.cursor_col, 0, LocalScreen::k_cols - 1);
+  const bool moved = before == nullptr || before->cursor_row != after.cursor_row ||
+                     before->cursor_col != after.cursor_col;
+  if (drawing || moved) append_cursor_position(out, row, col);
+  // A null `before` always draws, so `before` is only read when nothing was drawn.
+  if (after.cursor_visible) {
+    if (drawing || !before->cursor_visible) out += "\x1b[?25h";
+  } else if (!drawing && before->cursor_visible) {
+    out += "\x1b[?25l";
+  }
+  return out;
+}
+
+}  // namespace plebix::kit

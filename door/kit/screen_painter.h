@@ -1,0 +1,61 @@
+// Draws the local screen model on a UTF-8 terminal: CP437 glyphs, PC attributes
+// as SGR colours. Pure: given what the terminal shows and what it should show, it
+// returns the bytes between the two.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/kit/local_screen.h"
+
+namespace plebix::kit {
+
+// One picture of the local screen: cells and cursor.
+struct ScreenFrame {
+  std::array<std::array<Cell, LocalScreen::k_cols>, LocalScreen::k_rows> cells{};
+  int cursor_row = 0;  // 0-based
+  int cursor_col = 0;
+  bool cursor_visible = true;
+
+  static ScreenFrame of(const LocalScreen& screen);
+  bool operator==(const ScreenFrame&) const = default;
+};
+
+enum class ColourDepth {
+  Sixteen,     // SGR 30-37/90-97 and 40-47/100-107: every terminal
+  Palette256,  // SGR 38;5;N: the true VGA colours whatever the terminal's theme
+  TrueColour,  // SGR 38;2;R;G;B
+};
+
+struct PaintStyle {
+  ColourDepth depth = ColourDepth::Sixteen;
+  // Attribute bit 7 as bright background (iCE colours) instead of blinking.
+  bool ice = false;
+  // False: the terminal is not UTF-8, so CP437 glyphs get ASCII stand-ins.
+  bool utf8 = true;
+};
+
+// The style for a terminal described by the environment: TERM, COLORTERM and the
+// first set of LC_ALL, LC_CTYPE, LANG. Sixteen colours unless COLORTERM says
+// truecolor/24bit or TERM names a 256-colour terminal.
+PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
+                           std::string_view locale);
+
+// The complete SGR sequence for `attribute` (starts with 0, gives foreground and
+// background explicitly, adds 5 for blinking unless iCE).
+std::string sgr_for(std::uint8_t attribute, const PaintStyle& style);
+
+// What one CP437 byte looks like on the terminal in `style`.
+std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style);
+
+// The bytes that turn a terminal showing `before` into one showing `after`, with
+// auto-wrap off. Only changed cells are drawn, each run after an explicit cursor
+// position; the cursor is hidden while drawing and then put where the model has
+// it. `before` null means the terminal's content is unknown: everything is drawn.
+// Equal frames give no bytes at all.
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
+                        const PaintStyle& style);
+
+}  // namespace plebix::kit

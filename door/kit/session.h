@@ -1,0 +1,41 @@
+// The steps of a session's start and end that door_init, door_exit, door_kernel
+// and the input operations share. Only kit code includes this header.
+#pragma once
+
+#include <chrono>
+
+#include "door/kit/clock.h"
+#include "door/kit/door.h"
+
+namespace plebix::kit {
+
+// door_kernel runs at least this often while the door sends or waits for keys.
+inline constexpr Ms k_housekeeping_interval{250};
+
+// Picks the caller's line and the sysop's console, unless a test has already put
+// them in place. A local session has no line, and a TerminalConsole when standard
+// input and output are a terminal. A remote session talks to the caller over
+// standard I/O (a terminal there is made raw).
+void kit_open_line();
+
+// Installs the signal handlers and, once per process, the at-exit clean-up that
+// gives the terminal back on a plain exit() too. Idempotent.
+void kit_install_exit_handling();
+
+// Gives the sysop's console and the caller's line back as they were found (leaves
+// the alternate screen, restores terminal settings). Idempotent.
+void kit_restore_terminal();
+
+// Brings the sysop's console up to date with the local screen (nothing when
+// there is no console, or in a silent remote session) and rings a pending bell.
+void kit_refresh_console();
+
+// True when the session's only way to the person on the other side is gone: the
+// caller's line in a remote session, the sysop's terminal in a local one.
+bool kit_line_lost();
+
+// Ends the session from inside the kit: records why in the control record, then
+// door_exit(code, hang_up). Does not return.
+[[noreturn]] void kit_end_session(EndReason reason, int code, bool hang_up);
+
+}  // namespace plebix::kit

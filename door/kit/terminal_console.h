@@ -1,0 +1,58 @@
+// The sysop's console on the Linux terminal that started a local session: the
+// local screen drawn on the terminal's alternate screen, keys read raw.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "door/kit/connection.h"
+#include "door/kit/screen_painter.h"
+#include "door/kit/tty_mode.h"
+
+namespace plebix::kit {
+
+class TerminalConsole final : public LocalConsole {
+ public:
+  // Takes over the terminal: raw keyboard (Alt-letter arrives as ESC and the
+  // letter), alternate screen, auto-wrap off, cleared. nullptr when `in_fd` or
+  // `out_fd` is no terminal. The descriptors are not owned.
+  static std::unique_ptr<TerminalConsole> open(int in_fd, int out_fd, const PaintStyle& style);
+  // The style that the environment (TERM, COLORTERM, locale) describes.
+  static PaintStyle style_from_environment();
+
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  // Draws what changed since the last refresh; nothing when the model is unchanged.
+  void refresh(const LocalScreen& screen) override;
+  // Waits in poll() for at most `timeout`; nullopt when no key came.
+  std::optional<std::uint8_t> read_key(Ms timeout) override;
+  int input_fd() const override { return m_active && !m_gone ? m_in : -1; }
+  // Leaves the alternate screen, resets colours, turns auto-wrap on, shows the
+  // cursor and puts the terminal settings back. Idempotent.
+  void shutdown() override;
+  void beep() override;
+  bool gone() const override { return m_gone; }
+
+ private:
+  TerminalConsole(int in_fd, int out_fd, const PaintStyle& style);
+  void write_all(std::string_view bytes);
+
+  int m_in;
+  int m_out;
+  PaintStyle m_style;
+  TtyMode m_mode;
+  bool m_active = false;
+  bool m_gone = false;
+  std::optional<ScreenFrame> m_shown;
+  std::uint64_t m_shown_generation = 0;
+  std::array<std::uint8_t, 64> m_keys{};
+  std::size_t m_next = 0;
+  std::size_t m_end = 0;
+};
+
+}  // namespace plebix::kit

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "door/kit/kit.h"
+#include "door/kit/session.h"
+#include "tests/support/session_fixture.h"
+
+namespace plebix::kit {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SessionFixture;
+
+int g_hook_runs = 0;
+
+TEST(Kernel, CarrierLossEndsTheSessionWithExitCodeOne) {
+  SessionFixture fx;
+  g_hook_runs = 0;
+  fx.kit().control.before_exit_hook = [] { ++g_hook_runs; };
+  EXPECT_EQ(fx.run([] { door_kernel(); }), -1) << "the line is still up";
+  fx.line().hang_up();
+  EXPECT_EQ(fx.run([] { door_kernel(); }), k_exit_carrier_lost);
+  EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
+  EXPECT_EQ(g_hook_runs, 1);
+  EXPECT_TRUE(fx.kit().ending);
+}
+
+TEST(Kernel, RunsFromTheHousekeepingEvery250Ms) {
+  SessionFixture fx;
+  const TimePoint start = fx.kit().last_kernel;
+  fx.clock().advance(249ms);
+  kit_housekeeping();
+  EXPECT_EQ(fx.kit().last_kernel, start);
+  fx.clock().advance(1ms);
+  kit_housekeeping();
+  EXPECT_EQ(fx.kit().last_kernel, start + 250ms);
+  fx.line().hang_up();
+  fx.clock().advance(100ms);
+  EXPECT_EQ(fx.run([] { kit_housekeeping(); }), -1) << "not due yet";
+  fx.clock().advance(150ms);
+  EXPECT_EQ(fx.run([] { kit_housekeeping(); }), k_exit_carrier_lost);
+}
+
+// The door's before-exit hook may use the kit while the line is already gone:
+// the kernel must not end the session a second time from inside door_exit.
+TEST(Kernel, DoesNothingInsideDoorExit) {
+  SessionFixture fx;
+  g_hook_runs = 0;
+  fx.kit().control.before_exit_hook = [] {
+    ++g_hook_runs;
+    static_cast<test::ScriptedConnection&>(*kit().line).hang_up();
+    door_kernel();
+    kit_housekeeping();
+  };
+  fx.clock().advance(1s);
+  EXPECT_EQ(fx.run([] { door_exit(0, false); }), 0);
+  EXPECT_EQ(g_hook_runs, 1);
+  EXPECT_EQ(fx.kit().control.end_reason, EndReason::DoorExit);
+}
+
+TEST(Kernel, ANestedDoorExitEndsWithTheFirstErrorlevel) {
+  SessionFixture fx;
+  g_hook_runs = 0;
+  fx.kit().control.before_exit_hook = [] {
+    ++g_hook_runs;
+    door_exit(9, false);
+  };
+  EXPECT_EQ(fx.run([] { door_exit(4, false); }), 4);
+  EXPECT_EQ(g_hook_runs, 1);
+}
+
+TEST(Kernel, TheReasonTheKitGaveIsKeptByDoorExit) {
+  SessionFixture fx;
+  EXPECT_EQ(fx.run([] { kit_end_session(EndReason::Inactivity, k_exit_inactivity, false); }),
+            k_exit_inactivity);
+  EXPECT_EQ(fx.kit().control.end_reason, EndReason::Inactivity);
+}
+
+}  // namespace
+}  // namespace plebix::kit

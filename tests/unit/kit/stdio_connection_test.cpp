@@ -1,0 +1,224 @@
+#include "door/kit/stdio_connection.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace plebix::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Both ends of a pipe, closed on destruction.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      read_end = fds[0];
+      write_end = fds[1];
+    }
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read_end >= 0) ::close(read_end);
+    read_end = -1;
+  }
+  void close_write() {
+    if (write_end >= 0) ::close(write_end);
+    write_end = -1;
+  }
+  void put(const std::string& bytes) const {
+    ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+std::string read_all(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Every byte the line delivers until it reports none within `timeout`.
+std::string drain(Connection& line, Ms timeout) {
+  std::string got;
+  while (auto b = line.receive(timeout)) got += static_cast<char>(*b);
+  return got;
+}
+
+TEST(StdioConnection, PipeInputIsEightBitCleanAndEndOfFileDropsTheCarrier) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  EXPECT_FALSE(line.raw_mode());
+  const std::string keys("a\r\n\x00\x1b[A\x7f\x80\xff", 10);
+  in.put(keys);
+  in.close_write();
+  // The bytes queued before the writer closed all arrive first.
+  EXPECT_EQ(drain(line, 1000ms), keys);
+  EXPECT_FALSE(line.carrier());
+  EXPECT_EQ(line.input_fd(), -1);
+}
+
+TEST(StdioConnection, NoInputWithinTheTimeoutIsNotACarrierLoss) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  EXPECT_EQ(line.receive(0ms), std::nullopt);
+  EXPECT_EQ(line.receive(20ms), std::nullopt);
+  EXPECT_TRUE(line.carrier());
+  EXPECT_EQ(line.input_fd(), in.read_end);
+}
+
+TEST(StdioConnection, AfterTheCarrierIsGoneReceiveReturnsAtOnce) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  in.close_write();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.receive(10s), std::nullopt);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(line.receive(10s), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(line.carrier());
+  EXPECT_FALSE(line.send(as_bytes("x")));
+}
+
+TEST(StdioConnection, SendsEveryByteAsItIsButFfAsABlank) {
+  Pipe in;
+  Pipe out;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  {
+    StdioConnection line(in.read_end, out.write_end);
+    ASSERT_TRUE(line.send(as_bytes(all)));
+  }
+  out.close_write();
+  std::string expected = all;
+  expected[0xFF] = ' ';
+  EXPECT_EQ(read_all(out.read_end), expected);
+}
+
+// More than a pipe holds: the writer blocks and resumes after partial writes.
+TEST(StdioConnection, LongOutputArrivesWholeThroughPartialWrites) {
+  Pipe in;
+  Pipe out;
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('A' + i % 26);
+  std::string got;
+  std::thread reader([&] { got = read_all(out.read_end); });
+  {
+    StdioConnection line(in.read_end, out.write_end);
+    EXPECT_TRUE(line.send(as_bytes(big)));
+  }
+  out.close_write();
+  reader.join();
+  EXPECT_EQ(got, big);
+}
+
+TEST(StdioConnection, AReaderThatWentAwayIsACarrierLossNotASignal) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  out.close_read();
+  EXPECT_FALSE(line.send(as_bytes("hello")));
+  EXPECT_FALSE(line.carrier());
+  EXPECT_EQ(line.receive(10s), std::nullopt);
+}
+
+// A pseudo-terminal pair whose slave starts the way hosts hand it over: cooked,
+// echoing, with signal keys, XON/XOFF, CR-to-NL, bit 7 stripped, output processing.
+class StdioConnectionOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    termios cooked{};
+    cfmakeraw(&cooked);
+    cooked.c_iflag |= ICRNL | ISTRIP | IXON | IXOFF | BRKINT;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ECHO | ECHOE | ICANON | ISIG | IEXTEN;
+    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB;
+    ASSERT_EQ(::openpty(&m_master, &m_slave, nullptr, &cooked, nullptr), 0);
+    ASSERT_EQ(::tcgetattr(m_slave, &m_original), 0);
+  }
+  void TearDown() override {
+    if (m_master >= 0) ::close(m_master);
+    if (m_slave >= 0) ::close(m_slave);
+  }
+  termios now() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(m_slave, &t), 0);
+    return t;
+  }
+  void expect_original() const {
+    const termios t = now();
+    EXPECT_EQ(t.c_iflag, m_original.c_iflag);
+    EXPECT_EQ(t.c_oflag, m_original.c_oflag);
+    EXPECT_EQ(t.c_lflag, m_original.c_lflag);
+    EXPECT_EQ(t.c_cflag, m_original.c_cflag);
+    EXPECT_EQ(t.c_cc[VMIN], m_original.c_cc[VMIN]);
+  }
+  int m_master = -1;
+  int m_slave = -1;
+  termios m_original{};
+};
+
+TEST_F(StdioConnectionOnPty, TerminalIsMadeRawAndEightBitCleanAndRestoredOnRelease) {
+  StdioConnection line(m_slave, m_slave);
+  EXPECT_TRUE(line.raw_mode());
+  const termios t = now();
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+  line.release();
+  expect_original();
+  line.release();  // a second release changes nothing
+  expect_original();
+}
+
+TEST_F(StdioConnectionOnPty, DestructionRestoresTheTerminal) {
+  { StdioConnection line(m_slave, m_slave); }
+  expect_original();
+}
+
+TEST_F(StdioConnectionOnPty, KeysArriveUntranslatedAndOutputIsNotPostProcessed) {
+  StdioConnection line(m_slave, m_slave);
+  // CR, Ctrl-C, XON, XOFF, Ctrl-Z, Ctrl-V, bytes with bit 7: none may be eaten or changed.
+  const std::string keys("\r\x03\x11\x13\x1a\x16\xe9\x80", 8);
+  ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  EXPECT_EQ(drain(line, 200ms), keys);
+  ASSERT_TRUE(line.send(as_bytes("a\n\rb")));
+  char buf[16];
+  const ssize_t n = ::read(m_master, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "a\n\rb");
+}
+
+TEST_F(StdioConnectionOnPty, HangUpIsSeenWithinASecond) {
+  StdioConnection line(m_slave, m_slave);
+  ::close(m_master);
+  m_master = -1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(line.receive(10s), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_FALSE(line.carrier());
+}
+
+}  // namespace
+}  // namespace plebix::kit
