@@ -4,6 +4,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/text/config_file.h"
 
 namespace plebix::kit {
 
@@ -22,12 +23,6 @@ int minute_of_day_now() {
 
 }  // namespace
 
-bool paging_hours_allow(const PagingHours& hours, int minute) {
-  if (hours.start < hours.end) return minute >= hours.start && minute < hours.end;
-  if (hours.start > hours.end) return minute >= hours.start || minute < hours.end;
-  return true;
-}
-
 void door_page_sysop() {
   kit_ensure_started();
   DoorControl& control = door_control();
@@ -37,7 +32,7 @@ void door_page_sysop() {
   door_input_str(reason, k_reason_length, ' ', 255);
   if (reason[0] == '\0') return;
 
-  if (!paging_hours_allow(control.paging_today, minute_of_day_now())) {
+  if (!text::paging_available(control.paging_today.start, control.paging_today.end, minute_of_day_now())) {
     door_printf("%s", "\n\rSorry, the sysop is not available for chat at this time.\n\r\n\r");
     door_sleep(Ms(1500));
     return;

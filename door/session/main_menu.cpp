@@ -3,6 +3,7 @@
 #include "door/kit/door.h"
 #include "door/polls/operations.h"
 #include "door/polls/poll_files.h"
+#include "door/polls/record_io.h"
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
@@ -35,13 +36,13 @@ void show_question_limit() {
 }  // namespace
 
 bool add_key_checks() {
-  auto file = open_shared_file("PLB31.QST", "a+b");
+  auto file = open_shared_file(k_question_file_name, "a+b");
   if (!file) {
     door_printf("%s", "Unable to access the question file.\n\r");
     press_enter_pause();
     return false;
   }
-  const long count = file->record_count(QuestionRecord::k_size);
+  const std::size_t count = question_record_count(*file);
   file.reset();
   if (count < MAX_QUESTIONS) {
     if (allow_add_questions == 1 || caller_is_sysop()) add_question();
