@@ -1,0 +1,72 @@
+// The record operations with their messages. Every file is closed before a
+// message is shown: press_enter_pause waits for the caller, and no node may be
+// kept waiting on a lock while a caller reads.
+#include "door/polls/poll_files.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "door/kit/door.h"
+#include "door/polls/record_io.h"
+#include "door/polls/shared_file.h"
+#include "door/polls/user_file.h"
+#include "door/session/effects.h"
+
+namespace plebix {
+
+namespace {
+
+void report(const char* message) {
+  kit::door_printf("%s", message);
+  press_enter_pause();
+}
+
+}  // namespace
+
+bool read_question(int record_number, QuestionRecord& record) {
+  auto file = open_shared_file(k_question_file_name, "r+b");
+  if (!file) {
+    report("Unable to access the question file.\n\r");
+    return false;
+  }
+  std::optional<QuestionRecord> read;
+  if (record_number >= 0) read = read_question_record(*file, static_cast<std::size_t>(record_number));
+  file.close();
+  if (!read) {
+    report("Unable to read from question file.\n\r");
+    return false;
+  }
+  record = *read;
+  return true;
+}
+
+bool load_user_record() {
+  auto file = open_shared_file(k_user_file_name, "a+b");
+  if (!file) return false;
+  const auto& name = kit::door_control().user_name;
+  const UserSlot slot = find_or_append_user(*file, {name, ::strnlen(name, sizeof name)});
+  file.close();
+  if (!slot.ok()) return false;
+  current_user = slot.record;
+  current_user_index = slot.index;
+  return true;
+}
+
+bool save_user_record() {
+  auto file = open_shared_file(k_user_file_name, "r+b");
+  if (!file) {
+    report("Unable to access the user file.\n\r");
+    return false;
+  }
+  const bool written =
+      current_user_index >= 0 &&
+      write_user_record(*file, static_cast<std::size_t>(current_user_index), current_user);
+  file.close();
+  if (!written) {
+    report("Unable to write to user file.\n\r");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plebix

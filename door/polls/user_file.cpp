@@ -1,0 +1,41 @@
+#include "door/polls/user_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "door/polls/record_io.h"
+
+namespace plebix {
+
+std::string_view stored_user_name(std::string_view name) {
+  return name.substr(0, std::min(name.size(), k_name_length));
+}
+
+UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
+  const std::string_view key = stored_user_name(name);
+  // The count of whole records decides both where the scan ends and whether the
+  // file is full. A record that cannot be read inside that count is an error, not
+  // the end of the file: taking it for the end would append a second record for a
+  // caller who is further on.
+  const std::size_t count = user_record_count(file);
+  constexpr auto k_index_limit = static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
+  const std::size_t scan = std::min(count, k_index_limit + 1);
+  for (std::size_t i = 0; i < scan; ++i) {
+    auto record = read_user_record(file, i);
+    if (!record) return {UserLookup::ReadFailed, {}, -1};
+    if (text_of(record->name) == key) {
+      return {UserLookup::Found, *record, static_cast<std::int16_t>(i)};
+    }
+  }
+  if (count >= static_cast<std::size_t>(MAX_USERS)) return {UserLookup::Full, {}, -1};
+
+  UserRecord fresh;
+  set_text(fresh.name, key);
+  // The append returns where the record really landed (after the last whole
+  // record), which is the index to rewrite later.
+  const auto landed = append_user_record(file, fresh);
+  if (!landed) return {UserLookup::WriteFailed, {}, -1};
+  return {UserLookup::Created, fresh, static_cast<std::int16_t>(*landed)};
+}
+
+}  // namespace plebix
