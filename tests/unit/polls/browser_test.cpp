@@ -120,6 +120,16 @@ TEST(QuestionBrowser, PageLayoutAndColours) {
   EXPECT_EQ(screen.cell(1, 0).attr, 8);           // the rule
 }
 
+TEST(QuestionBrowser, CallerTextIsShownAsTyped) {
+  PollSession s;
+  s.write_questions({make_question("50%s %n%x?", {"a"}, {}, "100% `bright white`sure")});
+  browse(s, LIST_ALL, 0, "Q");
+  const int item = row_starting(s.screen(), "1. 50%s %n%x?");
+  ASSERT_GE(item, 0) << s.dump();
+  // The backquotes in the name are colour markup: "sure" shows in bright white.
+  EXPECT_EQ(trimmed(s.screen().row_text(item + 1)), "   by [=- 100% sure -=]");
+}
+
 TEST(QuestionBrowser, PlainCallersGetADashedRule) {
   PollSession s(SessionFixture::Mode::Plain);
   s.write_questions(numbered_questions(1));
