@@ -1,2 +1,43 @@
-// plbcfg: writes a node's configuration file.
-int main() { return 0; }
+// plbcfg: asks the sysop for a node's settings and writes the node's
+// configuration file, "plb" + node + ".cfg", in the current directory.
+// Takes no arguments. Exit codes: 0 written, 2 the file could not be written,
+// 4 the sysop kept the node's existing file.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "config/dialogue.h"
+#include "config/output_file.h"
+#include "config/terminal_console.h"
+
+namespace {
+
+extern "C" void end_on_signal(int signal_number) {
+  plebix::config::restore_terminal_now();
+  plebix::config::discard_pending_temp_file();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = end_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&action.sa_mask, signal_number);
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  // A console that went away must not stop the file from being finished.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main() {
+  install_signal_handlers();
+  plebix::config::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
+  const int code = plebix::config::run_dialogue(console);
+  return code;
+}

@@ -83,7 +83,7 @@ struct DoorControl {
   int time_left_minutes = 60;      // the caller's time at the start of the session
   int max_door_time = 0;           // MaximumDoorTime / -MAXTIME; 0 = no limit
   int inactivity_seconds = 200;
-  int page_duration = 10;          // beeps of a page
+  int page_duration = 15;          // seconds of a page: one beep and one dot each
   PagingHours paging_today{};      // the weekday of the session start
   std::uint8_t chat_user_colour = 0x0F;
   std::uint8_t chat_sysop_colour = 0x0C;

@@ -9,7 +9,8 @@ namespace plebix {
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
   // another node holds the file; it may end the session from inside the wait.
-  return open_shared_file_with(name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
+  return open_shared_file_with(
+      name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
 }
 
 }  // namespace plebix

@@ -30,8 +30,10 @@ bool read_question(int record_number, QuestionRecord& record) {
     return false;
   }
   std::optional<QuestionRecord> read;
-  if (record_number >= 0) read = read_question_record(*file, static_cast<std::size_t>(record_number));
-  file.close();
+  if (record_number >= 0) {
+    read = read_question_record(*file, static_cast<std::size_t>(record_number));
+  }
+  file.reset();
   if (!read) {
     report("Unable to read from question file.\n\r");
     return false;
@@ -45,7 +47,7 @@ bool load_user_record() {
   if (!file) return false;
   const auto& name = kit::door_control().user_name;
   const UserSlot slot = find_or_append_user(*file, {name, ::strnlen(name, sizeof name)});
-  file.close();
+  file.reset();
   if (!slot.ok()) return false;
   current_user = slot.record;
   current_user_index = slot.index;
@@ -61,7 +63,7 @@ bool save_user_record() {
   const bool written =
       current_user_index >= 0 &&
       write_user_record(*file, static_cast<std::size_t>(current_user_index), current_user);
-  file.close();
+  file.reset();
   if (!written) {
     report("Unable to write to user file.\n\r");
     return false;

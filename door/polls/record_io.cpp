@@ -27,8 +27,7 @@ bool write_question_record(SharedFile& file, std::size_t number, const QuestionR
   return file.write_record(number, encode(record));
 }
 
-std::optional<std::size_t> append_question_record(SharedFile& file,
-                                                  const QuestionRecord& record) {
+std::optional<std::size_t> append_question_record(SharedFile& file, const QuestionRecord& record) {
   return file.append_record(encode(record));
 }
 

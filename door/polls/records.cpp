@@ -1,6 +1,7 @@
 #include "door/polls/records.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plebix {
 
@@ -60,12 +61,18 @@ void put_text(std::array<std::uint8_t, M>& out, std::size_t at, const std::array
   std::copy_n(s.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// Reads a text field and forces a NUL into its last byte, so that a field written
-// without one (by a fault or a foreign tool) can never run past its array.
+// Reads a text field up to its NUL and zeros the rest. A field written without a
+// NUL (by a fault or a foreign tool) keeps N - 1 bytes, so it can never run past
+// its array.
 template <std::size_t N, std::size_t M>
 void get_text(const std::array<std::uint8_t, M>& in, std::size_t at, std::array<char, N>& text) {
-  std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(at), N, text.begin());
-  text[N - 1] = '\0';
+  text.fill('\0');
+  const std::uint8_t* from = in.data() + at;
+  const void* nul = std::memchr(from, 0, N - 1);
+  const std::size_t n = nul != nullptr
+                            ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from)
+                            : N - 1;
+  std::copy_n(from, n, text.begin());
 }
 
 }  // namespace
@@ -114,19 +121,20 @@ UserBytes encode(const UserRecord& record) {
 QuestionRecord decode(const QuestionBytes& in) {
   QuestionRecord record;
   get_text(in, q::k_question, record.question);
-  // All fifteen slots are read whatever the count says: the count itself may be
-  // wrong, and the arrays are always whole.
-  for (std::size_t i = 0; i < MAX_ANSWERS; ++i) {
+  record.answer_count = get_i16(in, q::k_answer_count);
+  // Only the slots in use are read; the others stay zero, as encode writes them,
+  // so a decoded record holds nothing that the format leaves undefined.
+  const auto used = static_cast<std::size_t>(record.safe_answer_count());
+  for (std::size_t i = 0; i < used; ++i) {
     get_text(in, q::k_answers + i * q::k_answer_stride, record.answers[i]);
     record.votes[i] = get_u16(in, q::k_votes + i * 2);
   }
-  record.answer_count = get_i16(in, q::k_answer_count);
   record.total_votes = get_u16(in, q::k_total_votes);
   record.allow_add = in[q::k_allow_add];
   record.deleted = in[q::k_deleted];
   record.anonymous = in[q::k_anonymous];
   get_text(in, q::k_author, record.author);
-  get_text(in, q::k_real_author, record.real_author);
+  if (record.anonymous != 0) get_text(in, q::k_real_author, record.real_author);
   return record;
 }
 
@@ -136,6 +144,25 @@ UserRecord decode(const UserBytes& in) {
   std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(u::k_voted), MAX_QUESTIONS,
               record.voted.begin());
   return record;
+}
+
+std::optional<int> append_answer(QuestionRecord& record, std::string_view text) {
+  if (record.answers_full()) return std::nullopt;
+  const int index = record.safe_answer_count();
+  const auto slot = static_cast<std::size_t>(index);
+  set_text(record.answers[slot], text);
+  record.votes[slot] = 0;
+  record.answer_count = static_cast<std::int16_t>(index + 1);
+  return index;
+}
+
+bool add_vote(QuestionRecord& record, int answer) {
+  if (answer < 0 || answer >= record.safe_answer_count()) return false;
+  // The counters are unsigned 16-bit on disk; they wrap only after 65535 votes on
+  // one question, which a BBS poll does not reach.
+  ++record.votes[static_cast<std::size_t>(answer)];
+  ++record.total_votes;
+  return true;
 }
 
 unsigned vote_percent(std::uint16_t votes, std::uint16_t total) {

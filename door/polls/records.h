@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace plebix {
@@ -28,23 +29,23 @@ inline constexpr std::size_t k_name_length = 35;
 
 // Byte offsets of the question record's disk image.
 namespace question_layout {
-inline constexpr std::size_t k_question = 0;       // char[71]
-inline constexpr std::size_t k_answers = 71;       // 15 x char[46]
+inline constexpr std::size_t k_question = 0;  // char[71]
+inline constexpr std::size_t k_answers = 71;  // 15 x char[46]
 inline constexpr std::size_t k_answer_stride = 46;
 inline constexpr std::size_t k_answer_count = 761;  // signed 16-bit
-inline constexpr std::size_t k_votes = 763;        // 15 x unsigned 16-bit
-inline constexpr std::size_t k_total_votes = 793;  // unsigned 16-bit
-inline constexpr std::size_t k_allow_add = 795;    // byte
-inline constexpr std::size_t k_deleted = 796;      // byte
-inline constexpr std::size_t k_anonymous = 797;    // byte
-inline constexpr std::size_t k_author = 798;       // char[36]
-inline constexpr std::size_t k_real_author = 834;  // char[36]
+inline constexpr std::size_t k_votes = 763;         // 15 x unsigned 16-bit
+inline constexpr std::size_t k_total_votes = 793;   // unsigned 16-bit
+inline constexpr std::size_t k_allow_add = 795;     // byte
+inline constexpr std::size_t k_deleted = 796;       // byte
+inline constexpr std::size_t k_anonymous = 797;     // byte
+inline constexpr std::size_t k_author = 798;        // char[36]
+inline constexpr std::size_t k_real_author = 834;   // char[36]
 inline constexpr std::size_t k_size = 870;
 }  // namespace question_layout
 
 // Byte offsets of the user record's disk image.
 namespace user_layout {
-inline constexpr std::size_t k_name = 0;   // char[36]
+inline constexpr std::size_t k_name = 0;    // char[36]
 inline constexpr std::size_t k_voted = 36;  // 700 bytes, one per question record
 inline constexpr std::size_t k_size = 736;
 }  // namespace user_layout
@@ -57,6 +58,9 @@ using AnswerText = std::array<char, k_answer_text_length + 1>;
 using NameText = std::array<char, k_name_length + 1>;
 
 struct QuestionRecord {
+  // Bytes of one record in the question file.
+  static constexpr std::size_t k_size = question_layout::k_size;
+
   QuestionText question{};
   std::array<AnswerText, MAX_ANSWERS> answers{};
   // As stored: 1 to 15 in a sound file, but any value may come from disk. Index
@@ -77,9 +81,14 @@ struct QuestionRecord {
   // True when the question holds MAX_ANSWERS or more answers by its stored count,
   // so no further answer may be added.
   [[nodiscard]] bool answers_full() const { return answer_count >= MAX_ANSWERS; }
+
+  bool operator==(const QuestionRecord&) const = default;
 };
 
 struct UserRecord {
+  // Bytes of one record in the user file.
+  static constexpr std::size_t k_size = user_layout::k_size;
+
   NameText name{};
   std::array<std::uint8_t, MAX_QUESTIONS> voted{};
 
@@ -88,6 +97,8 @@ struct UserRecord {
   [[nodiscard]] bool has_voted(long question) const;
   // Sets the flag of `question` to 1; false (nothing changed) outside 0..699.
   [[nodiscard]] bool set_voted(long question);
+
+  bool operator==(const UserRecord&) const = default;
 };
 
 // Disk images. Integers are little-endian; every text is written with its NUL and
@@ -99,11 +110,21 @@ struct UserRecord {
 [[nodiscard]] UserBytes encode(const UserRecord& record);
 
 // Any bytes give a record that is safe to use: every text is NUL-terminated within
-// its array (a text without NUL keeps all but its last byte). Counts and flags are
-// kept as read, so callers can show what the file holds; only
-// safe_answer_count() may bound an index.
+// its array (a text without NUL keeps all but its last byte) with zeros after it.
+// Counts, votes and flags are kept as read, so callers can show what the file
+// holds; only safe_answer_count() may bound an index. What the format leaves
+// undefined is not read and stays zero, so decode(encode(r)) == r for any decoded r.
 [[nodiscard]] QuestionRecord decode(const QuestionBytes& bytes);
 [[nodiscard]] UserRecord decode(const UserBytes& bytes);
+
+// Appends an answer of the voter's own (cut to 45 characters) with 0 votes after
+// the answers in use and returns its index; nullopt, with nothing changed, when the
+// stored count is already MAX_ANSWERS or more. A stored count below 0 counts as 0.
+[[nodiscard]] std::optional<int> append_answer(QuestionRecord& record, std::string_view text);
+
+// Adds one vote to answer `answer` (0-based) and one to the total; false, with
+// nothing changed, unless 0 <= answer < safe_answer_count().
+[[nodiscard]] bool add_vote(QuestionRecord& record, int answer);
 
 // votes x 100 / total, truncated, at a width that cannot overflow; 0 when total is 0.
 // Votes above the total give more than 100.
@@ -113,9 +134,9 @@ struct UserRecord {
 template <std::size_t N>
 [[nodiscard]] std::string_view text_of(const std::array<char, N>& field) {
   const void* nul = std::memchr(field.data(), '\0', N);
-  return {field.data(), nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                                  field.data())
-                                       : N};
+  return {field.data(), nul != nullptr
+                            ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data())
+                            : N};
 }
 
 // Stores `text` in a fixed field, cut to N - 1 bytes, NUL-terminated and zero-filled.

@@ -29,8 +29,8 @@ std::optional<off_t> file_length(int fd) {
 bool read_all(int fd, off_t at, std::span<std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              at + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -41,8 +41,8 @@ bool read_all(int fd, off_t at, std::span<std::uint8_t> bytes) {
 bool write_all(int fd, off_t at, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               at + static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -175,8 +175,8 @@ std::optional<std::size_t> SharedFile::append_record(std::span<const std::uint8_
 }
 
 SharedOpen open_shared_file_with(const char* name, const char* mode,
-                                 const std::function<void()>& between_attempts,
-                                 kit::Clock& clock, kit::Ms timeout, kit::Ms pause) {
+                                 const std::function<void()>& between_attempts, kit::Clock& clock,
+                                 kit::Ms timeout, kit::Ms pause) {
   const auto parsed = parse_shared_mode(mode);
   if (!parsed) return {SharedOpenError::BadMode, EINVAL};
   if (name == nullptr) return {SharedOpenError::OtherFailure, EINVAL};

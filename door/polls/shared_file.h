@@ -67,10 +67,10 @@ class SharedFile {
 
 enum class SharedOpenError {
   None,
-  BadMode,      // the mode is not one of the two in use
-  NotFound,     // "r+b" on a missing file
-  Busy,         // still held by another open when the time ran out
-  OtherFailure, // any other refusal by the system (permissions, a directory, ...)
+  BadMode,       // the mode is not one of the two in use
+  NotFound,      // "r+b" on a missing file
+  Busy,          // still held by another open when the time ran out
+  OtherFailure,  // any other refusal by the system (permissions, a directory, ...)
 };
 
 // The result of an open: the handle, or why there is none.
@@ -88,7 +88,7 @@ class SharedOpen {
   // The system's error number of the last attempt (0 when none).
   [[nodiscard]] int sys_errno() const { return m_errno; }
   // Closes the file now, releasing the lock.
-  void close() { m_file.reset(); }
+  void reset() { m_file.reset(); }
 
  private:
   std::optional<SharedFile> m_file;

@@ -1,0 +1,124 @@
+// The process's activity log and door_log_write.
+#include "door/kit/activity_log_session.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace plebix::kit {
+
+namespace {
+
+struct LogSession {
+  text::ActivityLog::TimeSource time_source;
+  std::unique_ptr<text::ActivityLog> log;
+  bool file_resolved = false;  // kit_log_open has fixed the file
+};
+
+LogSession& session();
+
+std::unique_ptr<text::ActivityLog> make_log() {
+  return std::make_unique<text::ActivityLog>([] {
+    const auto& source = session().time_source;
+    return source ? source() : text::local_time_now();
+  });
+}
+
+// Never destroyed: kit_log_close_unexpected may run from atexit after static
+// objects have gone. The file descriptor needs no flushing (each line is
+// written through at once), so nothing is lost by skipping the destructor.
+LogSession& session() {
+  static LogSession* const s = [] {
+    auto* made = new LogSession;
+    made->log = make_log();
+    return made;
+  }();
+  return *s;
+}
+
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+  return std::string(field, ::strnlen(field, N));
+}
+
+bool logging_wanted(const DoorControl& control) {
+  return control.log_enabled && !control.logging_disabled;
+}
+
+// The names an opening uses come from the control record as it is now; the
+// file stays the one fixed at the session start once there is one.
+void refresh_target(LogSession& s, const DoorControl& control,
+                    const std::filesystem::path& start_dir) {
+  std::filesystem::path file = s.log->file();
+  if (!s.file_resolved) file = text::log_file_path(field_text(control.log_file_name), start_dir);
+  s.log->set_target(std::move(file), field_text(control.program_name),
+                    field_text(control.user_name));
+}
+
+text::LogExit exit_of(EndReason reason) {
+  switch (reason) {
+    case EndReason::CarrierLost:
+      return text::LogExit::CarrierLost;
+    case EndReason::SysopHangUp:
+      return text::LogExit::SysopHangUp;
+    case EndReason::TimeExpired:
+      return text::LogExit::TimeExpired;
+    case EndReason::Inactivity:
+      return text::LogExit::Inactivity;
+    case EndReason::SysopDropToBbs:
+      return text::LogExit::SysopDropToBbs;
+    case EndReason::None:
+    case EndReason::DoorExit:
+      break;
+  }
+  return text::LogExit::Errorlevel;
+}
+
+}  // namespace
+
+bool kit_log_open(const std::filesystem::path& start_dir) {
+  LogSession& s = session();
+  const DoorControl& control = door_control();
+  if (!logging_wanted(control)) {
+    s.log->switch_off();
+    return true;
+  }
+  refresh_target(s, control, start_dir);
+  s.file_resolved = true;
+  return s.log->open();
+}
+
+bool door_log_write(const char* text) {
+  LogSession& s = session();
+  const DoorControl& control = door_control();
+  if (!logging_wanted(control)) return true;
+  if (s.log->state() == text::ActivityLog::State::Closed) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    refresh_target(s, control, here);
+  }
+  return s.log->write(text != nullptr ? text : "");
+}
+
+void kit_log_event(const char* text) { session().log->write_if_open(text != nullptr ? text : ""); }
+
+void kit_log_close(EndReason reason, int errorlevel) {
+  session().log->close(exit_of(reason), errorlevel);
+}
+
+void kit_log_close_unexpected() { session().log->close(text::LogExit::Unexpected, 0); }
+
+text::ActivityLog::State kit_log_state() { return session().log->state(); }
+
+void kit_log_set_time_source(text::ActivityLog::TimeSource now) {
+  session().time_source = std::move(now);
+}
+
+void kit_log_discard() {
+  LogSession& s = session();
+  s.log = make_log();
+  s.file_resolved = false;
+}
+
+}  // namespace plebix::kit

@@ -1,0 +1,299 @@
+#include "door/polls/shared_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/manual_clock.h"
+#include "tests/support/session_fixture.h"
+
+namespace plebix {
+namespace {
+
+using kit::Ms;
+using test::ManualClock;
+
+// A forked process that opens a file with open_shared_file_with and holds it until
+// released or killed.
+class LockHolder {
+ public:
+  LockHolder(const char* name, const char* mode) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char state = '0';
+      {
+        ManualClock clock;
+        auto file = open_shared_file_with(name, mode, {}, clock, Ms(0));
+        state = file ? '1' : '0';
+        (void)!::write(ready[1], &state, 1);
+        // Holds the file until the parent writes a byte or goes away.
+        (void)!::read(release[0], &state, 1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char state = '0';
+    m_locked = ::read(ready[0], &state, 1) == 1 && state == '1';
+    ::close(ready[0]);
+  }
+  ~LockHolder() { kill(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return m_locked; }
+
+  // Lets the child close the file and exit normally.
+  void release() {
+    if (m_pid <= 0) return;
+    const char go = 'x';
+    (void)!::write(m_release, &go, 1);
+    reap();
+  }
+
+  // Ends the child without letting it close anything itself.
+  void kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    reap();
+  }
+
+ private:
+  void reap() {
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    ::close(m_release);
+  }
+
+  pid_t m_pid = -1;
+  int m_release = -1;
+  bool m_locked = false;
+};
+
+class SharedFileTest : public ::testing::Test {
+ protected:
+  // Opens with the default limit on the manual clock, counting the calls between
+  // attempts.
+  SharedOpen open(const char* name, const char* mode, Ms timeout = k_shared_open_timeout) {
+    m_start = m_clock.now();
+    return open_shared_file_with(
+        name, mode, [this] { ++m_between; }, m_clock, timeout);
+  }
+  Ms waited() const { return std::chrono::duration_cast<Ms>(m_clock.now() - m_start); }
+
+  test::TempDir m_dir;
+  ManualClock m_clock;
+  kit::TimePoint m_start{};
+  int m_between = 0;
+};
+
+TEST_F(SharedFileTest, FailuresOtherThanALockReturnAtOnce) {
+  std::filesystem::create_directory(m_dir / "ADIR");
+  struct Case {
+    const char* name;
+    const char* mode;
+    SharedOpenError error;
+  };
+  const Case cases[] = {
+      {"PLB31.QST", "r+b", SharedOpenError::NotFound},
+      {"ADIR", "r+b", SharedOpenError::OtherFailure},
+      {"ADIR", "a+b", SharedOpenError::OtherFailure},
+      {"NEW.DAT", "w+b", SharedOpenError::BadMode},
+      {"NEW.DAT", "rb", SharedOpenError::BadMode},
+      {"NEW.DAT", "", SharedOpenError::BadMode},
+      {"NEW.DAT", nullptr, SharedOpenError::BadMode},
+  };
+  for (const auto& c : cases) {
+    m_clock.clear_sleeps();
+    auto file = open(c.name, c.mode);
+    EXPECT_FALSE(file) << c.name << " " << (c.mode ? c.mode : "null");
+    EXPECT_EQ(file.error(), c.error) << c.name << " " << (c.mode ? c.mode : "null");
+    EXPECT_TRUE(m_clock.sleeps().empty());
+  }
+  EXPECT_EQ(m_between, 0);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "PLB31.QST"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "NEW.DAT"));
+}
+
+TEST_F(SharedFileTest, AppendModeCreatesAMissingFile) {
+  auto file = open("PLB31.USR", "a+b");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->record_count(736), 0u);
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "PLB31.USR"));
+  EXPECT_EQ(std::filesystem::file_size(m_dir / "PLB31.USR"), 0u);
+}
+
+TEST_F(SharedFileTest, ASecondOpenInTheSameProcessIsRefusedUntilTheFirstCloses) {
+  auto first = open("PLB31.QST", "a+b");
+  ASSERT_TRUE(first);
+  auto second = open("PLB31.QST", "r+b", Ms(0));
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error(), SharedOpenError::Busy);
+  EXPECT_EQ(m_between, 0);
+  first.reset();
+  EXPECT_TRUE(open("PLB31.QST", "r+b", Ms(0)));
+}
+
+TEST_F(SharedFileTest, AMovedHandleKeepsTheLockUntilItsLastOwnerCloses) {
+  std::optional<SharedFile> kept;
+  {
+    auto opened = open("PLB31.QST", "a+b");
+    ASSERT_TRUE(opened);
+    kept.emplace(std::move(*opened));
+    SharedFile other = std::move(*kept);
+    *kept = std::move(other);
+  }  // the moved-from handles are gone, the lock must not be
+  EXPECT_FALSE(open("PLB31.QST", "r+b", Ms(0)));
+  kept.reset();
+  EXPECT_TRUE(open("PLB31.QST", "r+b", Ms(0)));
+}
+
+TEST_F(SharedFileTest, AHeldFileIsRetriedWithPausesUntilTheLimit) {
+  for (const Ms timeout : {k_shared_open_timeout, Ms(100), Ms(0)}) {
+    auto holder = open("PLB31.QST", "a+b");
+    ASSERT_TRUE(holder);
+    m_between = 0;
+    m_clock.clear_sleeps();
+    auto file = open("PLB31.QST", "r+b", timeout);
+    EXPECT_FALSE(file);
+    EXPECT_EQ(file.error(), SharedOpenError::Busy);
+    // Gave up at the limit, not before and not much later.
+    EXPECT_GE(waited(), timeout);
+    EXPECT_LT(waited(), timeout + Ms(50));
+    // Every retry ran the housekeeping and then paused, so a waiting node does not
+    // spin; each pause is a few milliseconds.
+    EXPECT_EQ(static_cast<std::size_t>(m_between), m_clock.sleeps().size());
+    for (const Ms pause : m_clock.sleeps()) {
+      EXPECT_GE(pause, Ms(1));
+      EXPECT_LE(pause, Ms(50));
+    }
+    if (timeout > Ms(0)) {
+      EXPECT_GT(m_between, 1);
+    }
+  }
+}
+
+TEST_F(SharedFileTest, ARecordLandsAtItsNumberTimesTheRecordSizeBeyond64KiB) {
+  constexpr std::size_t k_rec = 870;
+  std::string image(80 * k_rec, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i / k_rec);
+  test::write_file(m_dir / "PLB31.QST", image);
+
+  auto file = open("PLB31.QST", "r+b");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->record_count(k_rec), 80u);
+  std::array<std::uint8_t, k_rec> record{};
+  ASSERT_TRUE(file->read_record(76, record));  // starts at byte 66120
+  for (const auto b : record) ASSERT_EQ(b, 76);
+  record.fill(0xAB);
+  ASSERT_TRUE(file->write_record(76, record));
+  EXPECT_FALSE(file->read_record(80, record));                    // past the end
+  EXPECT_FALSE(file->read_record(std::size_t{1} << 62, record));  // offset too large
+  EXPECT_FALSE(file->write_record(std::size_t{1} << 62, record));
+  file.reset();
+
+  const std::string after = test::read_file(m_dir / "PLB31.QST");
+  ASSERT_EQ(after.size(), image.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const char expected = i / k_rec == 76 ? static_cast<char>(0xAB) : image[i];
+    ASSERT_EQ(after[i], expected) << "byte " << i;
+  }
+}
+
+TEST_F(SharedFileTest, AnAppendAfterATornRecordLandsOnTheRecordBoundary) {
+  constexpr std::size_t k_rec = 736;
+  const std::string whole(2 * k_rec, 'w');
+  test::write_file(m_dir / "PLB31.USR", whole + std::string(100, 't'));
+
+  auto file = open("PLB31.USR", "a+b");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->record_count(k_rec), 2u);
+  std::array<std::uint8_t, k_rec> record{};
+  EXPECT_FALSE(file->read_record(2, record));  // the torn record is not whole
+  record.fill('n');
+  EXPECT_EQ(file->append_record(record), std::optional<std::size_t>(2));
+  record.fill('m');
+  EXPECT_EQ(file->append_record(record), std::optional<std::size_t>(3));
+  EXPECT_EQ(file->record_count(k_rec), 4u);
+  file.reset();
+
+  EXPECT_EQ(test::read_file(m_dir / "PLB31.USR"),
+            whole + std::string(k_rec, 'n') + std::string(k_rec, 'm'));
+}
+
+TEST_F(SharedFileTest, AppendModeOnlyAppends) {
+  const std::string image(2 * 870, 'q');
+  test::write_file(m_dir / "PLB31.QST", image);
+  auto file = open("PLB31.QST", "a+b");
+  ASSERT_TRUE(file);
+  std::array<std::uint8_t, 870> record{};
+  EXPECT_FALSE(file->write_record(0, record));
+  ASSERT_TRUE(file->read_record(1, record));
+  EXPECT_EQ(record[0], 'q');
+  file.reset();
+  EXPECT_EQ(test::read_file(m_dir / "PLB31.QST"), image);
+}
+
+class SharedFileAcrossProcesses : public SharedFileTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedFileAcrossProcesses, AnOpenWaitsForTheOtherProcessAndSucceedsWhenItCloses) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  LockHolder child("PLB31.QST", GetParam());
+  ASSERT_TRUE(child.locked());
+  m_start = m_clock.now();
+  auto file = open_shared_file_with(
+      "PLB31.QST", "r+b",
+      [&] {
+        if (++m_between == 3) child.release();
+      },
+      m_clock);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(m_between, 3);
+  EXPECT_LT(waited(), Ms(1000));
+}
+
+TEST_P(SharedFileAcrossProcesses, AnOpenGivesUpWhenTheOtherProcessHoldsOnPastTheLimit) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  LockHolder child("PLB31.QST", GetParam());
+  ASSERT_TRUE(child.locked());
+  auto file = open("PLB31.QST", "a+b", Ms(1000));
+  EXPECT_FALSE(file);
+  EXPECT_EQ(file.error(), SharedOpenError::Busy);
+  EXPECT_GE(waited(), Ms(1000));
+  child.release();
+  EXPECT_TRUE(open("PLB31.QST", "a+b", Ms(0)));
+}
+
+TEST_P(SharedFileAcrossProcesses, AProcessThatDiesReleasesItsLock) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  LockHolder child("PLB31.QST", GetParam());
+  ASSERT_TRUE(child.locked());
+  EXPECT_FALSE(open("PLB31.QST", "r+b", Ms(0)));
+  child.kill();
+  auto file = open("PLB31.QST", "r+b", Ms(0));
+  EXPECT_TRUE(file);
+  EXPECT_EQ(m_between, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, SharedFileAcrossProcesses, ::testing::Values("r+b", "a+b"),
+                         [](const auto& info) {
+                           return std::string(info.param[0] == 'r' ? "ReadWrite" : "ReadAppend");
+                         });
+
+}  // namespace
+}  // namespace plebix
