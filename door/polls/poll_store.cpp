@@ -1,19 +1,11 @@
 #include "door/polls/poll_store.h"
 
-#include <limits>
-
 #include "door/polls/poll_files.h"
 #include "door/polls/record_io.h"
 
 namespace plebix {
 
 namespace {
-
-// A counter that is already at its top stays there: wrapping would turn the
-// question's total into 0 and make every vote on it vanish from the results.
-void count_one(std::uint16_t& counter) {
-  if (counter < std::numeric_limits<std::uint16_t>::max()) ++counter;
-}
 
 StoreResult failed(StoreStatus status) {
   StoreResult result;
@@ -32,29 +24,21 @@ StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
                           std::string_view own_answer) {
   auto record = read_fresh(file, record_number);
   if (!record) return failed(StoreStatus::ReadFailed);
-  int index;
+  int index = choice;
   if (!own_answer.empty()) {
     // The limit is checked on the fresh record: another node may have added answers
     // since the caller saw the question.
-    if (record->answers_full()) return failed(StoreStatus::AnswersFull);
-    // A count below zero (never written by the door) starts the answers afresh at
-    // slot 0 instead of indexing before the array.
-    index = record->safe_answer_count();
-    set_text(record->answers[static_cast<std::size_t>(index)], own_answer);
-    record->votes[static_cast<std::size_t>(index)] = 0;
-    record->answer_count = static_cast<std::int16_t>(index + 1);
-  } else {
-    // Answers are only appended, so the number the caller saw still names the same
-    // answer in the fresh record.
-    if (choice < 0 || choice >= record->safe_answer_count()) {
-      StoreResult result = failed(StoreStatus::InvalidChoice);
-      result.record = *record;
-      return result;
-    }
-    index = choice;
+    const auto added = append_answer(*record, own_answer);
+    if (!added) return failed(StoreStatus::AnswersFull);
+    index = *added;
   }
-  count_one(record->votes[static_cast<std::size_t>(index)]);
-  count_one(record->total_votes);
+  // Answers are only appended, so the number the caller saw still names the same
+  // answer in the fresh record.
+  if (!add_vote(*record, index)) {
+    StoreResult result = failed(StoreStatus::InvalidChoice);
+    result.record = *record;
+    return result;
+  }
   if (!write_question_record(file, static_cast<std::size_t>(record_number), *record)) {
     return failed(StoreStatus::WriteFailed);
   }

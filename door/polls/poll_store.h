@@ -37,7 +37,7 @@ struct StoreResult {
 // empty `own_answer`, the vote goes to answer `choice` (0-based, below the fresh
 // record's answer count). Otherwise `own_answer` (cut to 45 characters) becomes a
 // new last answer with this one vote, unless the fresh record already holds 15
-// answers. Counters stop at 65535 rather than wrap.
+// answers.
 [[nodiscard]] StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
                                         std::string_view own_answer);
 // The same, opening "PLB31.QST" with "r+b" for the one step.

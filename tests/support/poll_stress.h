@@ -110,7 +110,7 @@ inline SharedOpen open_file(kit::Clock& clock, const char* mode) {
     const std::string text = own ? own_text(child, own_seq) : "";
     const StoreResult r =
         store_vote_in(*file, plan.target, (child + i) % plan.answers, text);
-    file.close();
+    file.reset();
     if (r.status == StoreStatus::AnswersFull) {
       ++tally.own_refused;
     } else if (r.status != StoreStatus::Stored) {
@@ -135,7 +135,7 @@ inline SharedOpen open_file(kit::Clock& clock, const char* mode) {
     QuestionRecord q = filler(0);
     set_text(q.question, append_text(child, k));
     const StoreResult r = store_new_question_in(*file, q);
-    file.close();
+    file.reset();
     if (r.status == StoreStatus::Full) {
       ++tally.append_refused;
     } else if (r.status != StoreStatus::Stored || !r.number) {

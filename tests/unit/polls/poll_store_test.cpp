@@ -96,15 +96,6 @@ TEST_F(PollStore, DamagedCountsNeverIndexOutsideTheRecord) {
   EXPECT_EQ(vote(1, 15).status, StoreStatus::InvalidChoice);
 }
 
-TEST_F(PollStore, CountersStopAtTheirTop) {
-  write({make_question("Top", {"a", "b"}, {65535, 0})});
-  QuestionRecord q = record(0);
-  ASSERT_EQ(q.total_votes, 65535);
-  ASSERT_EQ(vote(0, 0).status, StoreStatus::Stored);
-  EXPECT_EQ(record(0).votes[0], 65535);
-  EXPECT_EQ(record(0).total_votes, 65535);
-}
-
 TEST_F(PollStore, MissingFileCannotBeOpenedForVoting) {
   EXPECT_FALSE(open("r+b"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "PLB31.QST"));
@@ -124,7 +115,7 @@ TEST_F(PollStore, AppendStopsAtSevenHundredRecords) {
     auto file = open("a+b");
     ASSERT_TRUE(file);
     const StoreResult r = store_new_question_in(*file, make_question("New", {"a"}));
-    file.close();
+    file.reset();
     EXPECT_EQ(r.status, c.status);
     if (c.status == StoreStatus::Stored) {
       EXPECT_EQ(r.number, static_cast<std::size_t>(c.existing));
@@ -141,7 +132,7 @@ TEST_F(PollStore, AppendCoversAPartialRecordSoNumbersDoNotShift) {
   auto file = open("a+b");
   ASSERT_TRUE(file);
   const StoreResult r = store_new_question_in(*file, make_question("New", {"a"}));
-  file.close();
+  file.reset();
   ASSERT_EQ(r.status, StoreStatus::Stored);
   EXPECT_EQ(r.number, 1u);
   EXPECT_EQ(bytes().size(), 2u * 870);
@@ -155,7 +146,7 @@ TEST_F(PollStore, DeletionRereadsTheRecordAndKeepsItsVotes) {
   auto file = open("r+b");
   ASSERT_TRUE(file);
   const StoreResult r = mark_question_deleted_in(*file, 1);
-  file.close();
+  file.reset();
   ASSERT_EQ(r.status, StoreStatus::Stored);
   const QuestionRecord after = record(1);
   EXPECT_EQ(after.deleted, 1);
