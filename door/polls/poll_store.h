@@ -1,0 +1,58 @@
+// The steps that change the question file, each inside one open of the file and
+// without any screen: voting (read, change, rewrite one record), adding (count,
+// append) and deleting (read, flag, rewrite). The screens call the forms that open
+// the file themselves; the forms taking an open SharedFile let a test or a bench
+// drive the very same step from many processes.
+//
+// Each step holds the file's lock only for its own reads and writes, never while a
+// caller types or reads a message.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "door/polls/records.h"
+#include "door/polls/shared_file.h"
+
+namespace plebix {
+
+enum class StoreStatus {
+  Stored,         // done; `record` holds the record as written
+  OpenFailed,     // the question file could not be opened (or stayed held by others)
+  ReadFailed,     // the record could not be read whole
+  AnswersFull,    // an own answer, but the question already holds MAX_ANSWERS answers
+  InvalidChoice,  // the answer number is not one of the fresh record's answers;
+                  // `record` holds that fresh record
+  Full,           // the question file already holds MAX_QUESTIONS records
+  WriteFailed,    // the record could not be written whole; nothing counted
+};
+
+struct StoreResult {
+  StoreStatus status = StoreStatus::OpenFailed;
+  QuestionRecord record{};            // with Stored: the record as written
+  std::optional<std::size_t> number;  // with Stored from an append: the new record number
+};
+
+// Adds one vote to question `record_number`, on a fresh read of the record. With an
+// empty `own_answer`, the vote goes to answer `choice` (0-based, below the fresh
+// record's answer count). Otherwise `own_answer` (cut to 45 characters) becomes a
+// new last answer with this one vote, unless the fresh record already holds 15
+// answers.
+[[nodiscard]] StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
+                                        std::string_view own_answer);
+// The same, opening "PLB31.QST" with "r+b" for the one step.
+[[nodiscard]] StoreResult store_vote(int record_number, int choice, std::string_view own_answer);
+
+// Appends `record` unless the file already holds MAX_QUESTIONS or more records,
+// counting them inside the same open. `file` must be open with "a+b".
+[[nodiscard]] StoreResult store_new_question_in(SharedFile& file, const QuestionRecord& record);
+// The same, opening "PLB31.QST" with "a+b" (which creates it when missing).
+[[nodiscard]] StoreResult store_new_question(const QuestionRecord& record);
+
+// Reads question `record_number` afresh, sets `deleted` on that copy and rewrites it,
+// so the votes it holds on disk stay complete.
+[[nodiscard]] StoreResult mark_question_deleted_in(SharedFile& file, int record_number);
+// The same, opening "PLB31.QST" with "r+b".
+[[nodiscard]] StoreResult mark_question_deleted(int record_number);
+
+}  // namespace plebix

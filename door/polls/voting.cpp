@@ -1,0 +1,180 @@
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "door/kit/door.h"
+#include "door/polls/operations.h"
+#include "door/polls/poll_files.h"
+#include "door/polls/poll_store.h"
+#include "door/polls/poll_text.h"
+#include "door/polls/vote_choice.h"
+#include "door/session/effects.h"
+#include "door/session/settings.h"
+
+namespace plebix {
+
+using namespace kit;
+
+namespace {
+
+constexpr std::string_view k_vote_title = "                              Vote On A Question\n\r";
+
+// What the caller picked on the vote screen.
+struct VoteChoice {
+  enum class Kind { Quit, Answer, OwnAnswer, Invalid } kind = Kind::Invalid;
+  int answer = -1;                   // Answer: 0-based
+  AnswerText own_answer{};           // OwnAnswer: the typed text
+};
+
+void show_vote_screen(const QuestionRecord& record, bool offer_add) {
+  door_clear_screen();
+  poll_text::print_shimmer("Question: ");
+  door_printf("`bright white`%s\n\r\n\r", record.question.data());
+  const int count = record.safe_answer_count();
+  for (int i = 0; i < count; ++i) {
+    const int n = i + 1;
+    door_printf(n <= 9 ? " `bright white`%d`grey`." : "`bright white`%d`grey`.", n);
+    door_printf("`bright black` %s\n\r", record.answers[static_cast<std::size_t>(i)].data());
+  }
+  poll_text::print_shimmer("\n\rEnter answer number, ");
+  if (offer_add) poll_text::print_shimmer("[A] to add your own response, ");
+  poll_text::print_shimmer("[Q] to quit: ");
+}
+
+VoteChoice read_choice(const QuestionRecord& record, bool offer_add) {
+  char typed[3] = "";
+  door_set_colour(15, 0);
+  door_input_str(typed, 2, 32, 255);
+  door_printf("%s", "\n\r");
+  VoteChoice choice;
+  if (is_letter_choice(typed, 'Q')) {
+    choice.kind = VoteChoice::Kind::Quit;
+    return choice;
+  }
+  if (offer_add && is_letter_choice(typed, 'A')) {
+    poll_text::print_shimmer("Please enter your new answer:\n\r");
+    door_printf("%s", "`bright black`[");
+    door_repeat(196, 50);
+    door_printf("%s", "]\n\r ");
+    door_set_colour(15, 0);
+    door_input_str(choice.own_answer.data(), static_cast<int>(k_answer_text_length), 32, 255);
+    if (choice.own_answer[0] != '\0') {
+      choice.kind = VoteChoice::Kind::OwnAnswer;
+      return choice;
+    }
+    // An empty new answer is read as a number like any other typing: "A" gives 0,
+    // which is no answer.
+  }
+  const long number = leading_number(typed);
+  if (number >= 1 && number <= record.safe_answer_count()) {
+    choice.kind = VoteChoice::Kind::Answer;
+    choice.answer = static_cast<int>(number - 1);
+  }
+  return choice;
+}
+
+void show_invalid_answer() {
+  poll_text::show_notice(3, "ThaT iS NoT a vAliD Answer.\n\r", 25);
+}
+
+// Tells the caller why the vote was not stored.
+void report_store_failure(StoreStatus status) {
+  switch (status) {
+    case StoreStatus::OpenFailed:
+      poll_text::show_plain_message("Unable to access the question file.\n\r");
+      break;
+    case StoreStatus::ReadFailed:
+      poll_text::show_plain_message("Unable to read from question file.\n\r");
+      break;
+    case StoreStatus::AnswersFull:
+      poll_text::print_shimmer(
+          "Sorry,this question already has the maximum number of answers.\n\r");
+      press_enter_pause();
+      break;
+    case StoreStatus::WriteFailed:
+    default:
+      poll_text::show_plain_message("Unable to write question to file.\n\r");
+      break;
+  }
+}
+
+enum class VoteOutcome { Voted, Quit, Failed };
+
+// The vote screen for one question, from its first drawing to the stored vote.
+VoteOutcome vote_on(int record_number, QuestionRecord record) {
+  // A question that is full offers no own answer, whatever its flag says; only the
+  // copy on screen is changed.
+  const bool offer_add = record.allow_add != 0 && !record.answers_full();
+  for (;;) {
+    show_vote_screen(record, offer_add);
+    const VoteChoice choice = read_choice(record, offer_add);
+    if (choice.kind == VoteChoice::Kind::Quit) return VoteOutcome::Quit;
+    if (choice.kind == VoteChoice::Kind::Invalid) {
+      show_invalid_answer();
+      continue;
+    }
+    const bool own = choice.kind == VoteChoice::Kind::OwnAnswer;
+    const StoreResult stored =
+        store_vote(record_number, choice.answer, own ? text_of(choice.own_answer) : "");
+    if (stored.status == StoreStatus::InvalidChoice) {
+      // The fresh record holds fewer answers than the one on screen, which only a
+      // damaged file can do: show it as it is now and ask again.
+      record = stored.record;
+      show_invalid_answer();
+      continue;
+    }
+    if (stored.status != StoreStatus::Stored) {
+      report_store_failure(stored.status);
+      return VoteOutcome::Failed;
+    }
+    // The flag is set in memory first, so the question is not offered again in this
+    // session even when the user file cannot be written.
+    (void)current_user.set_voted(record_number);
+    if (!save_user_record()) return VoteOutcome::Failed;
+    show_results(stored.record);
+    ++session_vote_count;
+    return VoteOutcome::Voted;
+  }
+}
+
+}  // namespace
+
+long leading_number(std::string_view typed) {
+  std::size_t i = 0;
+  while (i < typed.size() && (typed[i] == ' ' || typed[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < typed.size() && (typed[i] == '+' || typed[i] == '-')) negative = typed[i++] == '-';
+  long value = 0;
+  for (; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i) {
+    const int digit = typed[i] - '0';
+    if (value > (INT_MAX - digit) / 10) {
+      value = INT_MAX;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+bool is_letter_choice(std::string_view typed, char letter) {
+  if (typed.size() != 1) return false;
+  const char c = typed[0];
+  const char lower = static_cast<char>(letter - 'A' + 'a');
+  return c == letter || c == lower;
+}
+
+void vote_on_question() {
+  static const std::string title = poll_text::shimmer_text(k_vote_title);
+  std::int16_t page_start = 0;
+  for (;;) {
+    const int r = browse_questions(LIST_UNVOTED, title.c_str(), page_start);
+    if (r < 0) return;
+    QuestionRecord record;
+    if (!read_question(r, record)) return;
+    if (vote_on(r, record) != VoteOutcome::Voted) return;
+  }
+}
+
+}  // namespace plebix
