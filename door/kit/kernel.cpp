@@ -1,6 +1,7 @@
 // The kit's housekeeping: the checks that may end the session, run from every
 // output and input operation at least every 250 ms.
 #include "door/kit/kit.h"
+#include "door/kit/timers.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
 
@@ -26,7 +27,32 @@ void check_line() {
 // timeout and the sysop's console keys are checked here, after the line. A check
 // that starts something which runs its own input loop (the chat, the OS shell)
 // must guard against starting it again: door_kernel is re-entered from inside it.
-void check_session_limits() {}
+void check_session_limits() {
+  Kit& k = kit();
+  if (!k.timers_running) return;
+  if (k.last_input != k.timers_last_key) {
+    k.timers.key_pressed(k.last_input);
+    k.timers_last_key = k.last_input;
+  }
+  const TimerEvent event = k.timers.check(kit_clock().now());
+  switch (event.kind) {
+    case TimerEvent::Kind::None:
+      break;
+    case TimerEvent::Kind::TimeWarning:
+      door_printf("\a\n\rYou have %d minute(s) left in the door.\n\r", event.amount);
+      break;
+    case TimerEvent::Kind::InactivityWarning:
+      door_printf("\a\n\rAre you still there? Press a key within %d seconds, or the door will end.\n\r",
+                  event.amount);
+      break;
+    case TimerEvent::Kind::TimeExpired:
+      door_printf("%s", "\n\rYour time in the door is used up.\n\r");
+      kit_end_session(EndReason::TimeExpired, k_exit_time_expired, false);
+    case TimerEvent::Kind::Inactivity:
+      door_printf("%s", "\n\rNo key for too long: the door ends now.\n\r");
+      kit_end_session(EndReason::Inactivity, k_exit_inactivity, false);
+  }
+}
 
 }  // namespace
 

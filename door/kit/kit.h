@@ -2,13 +2,18 @@
 // uses door/kit/door.h.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "door/kit/clock.h"
+#include "door/kit/config_apply.h"
 #include "door/kit/connection.h"
 #include "door/kit/door.h"
+#include "door/kit/drop_files.h"
 #include "door/kit/local_screen.h"
+#include "door/kit/timers.h"
 
 namespace plebix::kit {
 
@@ -30,6 +35,16 @@ struct Kit {
   TimePoint session_start{};   // when door_init finished
   TimePoint last_input{};      // the last key from either side
   int output_depth = 0;        // nesting of door_printf (the chat may print inside it)
+
+  // What the session start learnt and the session end needs.
+  std::filesystem::path start_directory;  // where the door was started
+  ConfigState config_state;               // DoorDir's way back, settings without a field
+  std::optional<LoadedDropFile> drop_file;  // the drop file as read, for its exit update
+  int withheld_minutes = 0;    // MaximumDoorTime's cut, given back at the end
+  bool time_adjusted = false;  // the sysop's time keys changed the caller's time
+  SessionTimers timers;        // time limit and inactivity; run once the session is up
+  bool timers_running = false;
+  TimePoint timers_last_key{};  // the last key the timers were told about
 
   // Ends the process. Tests replace it with one that throws, so that a whole
   // session can run in-process.

@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/signals.h"
 #include "door/kit/stdio_connection.h"
@@ -20,7 +24,12 @@ namespace {
 // The errorlevel of the door_exit that is running, for a nested call.
 int g_exit_code = 0;
 
-void restore_at_exit() { kit_restore_terminal(); }
+constexpr const char* k_use_help_line =
+    "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+
+const char* program_name(const DoorControl& c) {
+  return c.program_name[0] != '\0' ? c.program_name : "door";
+}
 
 void start_timers(Kit& k) {
   const TimePoint now = kit_clock().now();
@@ -33,13 +42,119 @@ void run_before_exit_hook(const Kit& k) {
   if (k.control.before_exit_hook != nullptr) k.control.before_exit_hook();
 }
 
+int weekday_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_wday;
+}
+
+// Reads the configuration file and applies what takes effect at once. Ends the
+// process with exit code 0 when the file cannot be read.
+std::optional<text::ConfigSettings> read_configuration(Kit& k) {
+  DoorControl& c = k.control;
+  if (!c.use_config_file || c.config_file_name == nullptr) return std::nullopt;
+  auto result = text::read_config_file(c.config_file_name, config_read_options(c, weekday_now()),
+                                       forward_to_keyword_hook(c));
+  if (!result.ok()) {
+    std::fputs(text::config_failure_message(program_name(c)).c_str(), stdout);
+    std::fflush(stdout);
+    kit_terminate(0);
+  }
+  apply_config_before_drop_file(result.settings, c, k.config_state);
+  return std::move(result.settings);
+}
+
+// Finds and reads the BBS's drop file (or takes the custom one). A remote session
+// without one ends with exit code 0, unless a rate and a port were both given.
+void read_drop_file(Kit& k, const std::optional<text::ConfigSettings>& settings) {
+  DoorControl& c = k.control;
+  if (settings && settings->custom.used) {
+    apply_custom_drop_file(settings->custom, c, k.config_state);
+    return;
+  }
+  if (c.local_mode) return;
+  std::error_code ec;
+  auto loaded = load_drop_file(c.drop_file_path, c.node, drop_file_environment_dirs(),
+                               k.start_directory);
+  if (loaded) {
+    apply_drop_file(loaded->info, c);
+    k.drop_file = std::move(loaded);
+    return;
+  }
+  if (c.bps_given && c.port_given) return;
+  std::printf("%s: %s\n", program_name(c), k_drop_file_unreadable);
+  std::fputs(k_use_help_line, stdout);
+  std::fflush(stdout);
+  kit_terminate(0);
+}
+
+// A local session without a caller name asks for one at the console.
+void ask_local_name(DoorControl& c) {
+  while (c.user_name[0] == '\0') {
+    door_printf("%s", "\n\rPlease enter your name: ");
+    door_input_str(c.user_name, static_cast<int>(sizeof c.user_name) - 1, ' ', 255);
+  }
+}
+
+// The settings that win over the drop file, DoorDir last. A DoorDir that cannot
+// be entered ends the session: the poll files must not be started afresh in some
+// other directory.
+void apply_kept_settings(Kit& k, const std::optional<text::ConfigSettings>& settings) {
+  if (!settings) return;
+  ConfigStatus status = apply_config_after_drop_file(*settings, k.control, k.config_state);
+  if (status.ok) return;
+  door_printf("\n\r%s\n\r", status.message.c_str());
+  kit_log_event(status.message.c_str());
+  door_sleep(Ms(2000));
+  door_exit(0, false);
+}
+
+// The exit update of the drop file: the caller's time left, with a MaximumDoorTime
+// cut given back.
+void update_drop_file_at_exit(Kit& k) {
+  if (!k.drop_file) return;
+  const auto now = kit_clock().now();
+  long seconds = k.timers_running
+                     ? static_cast<long>(k.timers.seconds_left(now).count())
+                     : static_cast<long>(k.control.time_left_minutes) * 60;
+  seconds += static_cast<long>(k.withheld_minutes) * 60;
+  (void)update_drop_file(k.drop_file->location.path, k.drop_file->location.format,
+                         k.drop_file->original,
+                         DropFileUpdate{.time_left_seconds = seconds, .time_changed = k.time_adjusted});
+}
+
+// The end of a session, whoever ends it: the door's hook first, then the way back
+// to the start directory, the drop file and the log's exit line.
+void close_session(Kit& k, bool normal_exit, int errorlevel) {
+  run_before_exit_hook(k);
+  (void)return_to_start_directory(k.config_state);
+  update_drop_file_at_exit(k);
+  if (normal_exit) {
+    kit_log_close(k.control.end_reason, errorlevel);
+  } else {
+    kit_log_close_unexpected();
+  }
+}
+
+// The process ends without door_exit (a return from main, exit() elsewhere): the
+// session is closed as an unexpected end and the terminal given back.
+void close_at_exit() {
+  Kit& k = kit();
+  if (k.started && !k.ending) {
+    k.ending = true;
+    close_session(k, false, 0);
+  }
+  kit_restore_terminal();
+}
+
 }  // namespace
 
 void kit_install_exit_handling() {
   install_signal_handlers();
   static bool registered = false;
   if (!registered) {
-    registered = std::atexit(restore_at_exit) == 0;
+    registered = std::atexit(close_at_exit) == 0;
   }
 }
 
@@ -64,14 +179,27 @@ void door_init() {
   Kit& k = kit();
   if (k.started) return;
   kit_install_exit_handling();
+  DoorControl& c = k.control;
+  std::error_code ec;
+  k.start_directory = std::filesystem::current_path(ec);
   // The configuration file and the drop file come first: they decide local mode
   // and which line the caller is on.
+  const auto settings = read_configuration(k);
+  resolve_node(c, std::getenv("TASK"));
+  read_drop_file(k, settings);
+  if (c.sysop_name[0] == '\0' && !k.drop_file) std::snprintf(c.sysop_name, sizeof c.sysop_name, "%s", "Sysop");
+  k.withheld_minutes = limit_to_maximum_door_time(c);
   kit_open_line();
   // From here on the kit's own operations work, so that later start-up steps may
   // prompt (a local session without a caller name asks for one).
   k.started = true;
-  // The activity log opens here, once the session is known.
   start_timers(k);
+  if (c.local_mode) ask_local_name(c);
+  (void)kit_log_open(k.start_directory);
+  apply_kept_settings(k, settings);
+  k.timers.start(kit_clock().now(), c.time_left_minutes, c.inactivity_seconds);
+  k.timers_last_key = k.last_input;
+  k.timers_running = true;
   kit_refresh_console();
 }
 
@@ -87,9 +215,9 @@ void door_exit(int errorlevel, bool hang_up) {
   k.ending = true;
   g_exit_code = errorlevel;
   if (k.control.end_reason == EndReason::None) k.control.end_reason = EndReason::DoorExit;
-  run_before_exit_hook(k);
   // The drop file's update and the activity log's exit line follow the hook, so
   // that what the door logs in its hook comes before the exit line.
+  close_session(k, true, errorlevel);
   // Standard I/O cannot be hung up from this side: the host ends the call when the
   // door exits. A serial or socket line drops here when `hang_up` asks for it.
   (void)hang_up;

@@ -34,6 +34,11 @@ int SessionTimers::minutes_left(TimePoint now) const {
   return static_cast<int>(left.count() / 60);
 }
 
+std::chrono::seconds SessionTimers::seconds_left(TimePoint now) const {
+  auto left = std::chrono::duration_cast<std::chrono::seconds>(m_start + m_limit - now);
+  return left.count() > 0 ? left : std::chrono::seconds(0);
+}
+
 TimerEvent SessionTimers::check(TimePoint now) {
   if (now >= m_start + m_limit) return {TimerEvent::Kind::TimeExpired, 0};
   if (m_inactivity.count() > 0) {

@@ -25,6 +25,8 @@ class SessionTimers {
   TimerEvent check(TimePoint now);
   // Whole minutes left (rounded down, never below 0).
   int minutes_left(TimePoint now) const;
+  // Seconds left, never below 0.
+  std::chrono::seconds seconds_left(TimePoint now) const;
 
  private:
   TimePoint m_start{};
