@@ -148,10 +148,15 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
   std::string out;
   bool drawing = false;
   int pen = -1;  // the terminal's attribute is not known at the start of a paint
+  PaintStyle look = style;
+  look.ice = style.ice || after.ice;
+  // Switching iCE on or off changes how every cell with bit 7 looks.
+  const bool bit7_changed = before != nullptr && (style.ice || before->ice) != look.ice;
   auto changed = [&](int r, int c) {
     const auto rr = static_cast<std::size_t>(r);
     const auto cc = static_cast<std::size_t>(c);
-    return before == nullptr || before->cells[rr][cc] != after.cells[rr][cc];
+    return before == nullptr || before->cells[rr][cc] != after.cells[rr][cc] ||
+           (bit7_changed && (after.cells[rr][cc].attr & 0x80) != 0);
   };
   for (int r = 0; r < LocalScreen::k_rows; ++r) {
     int c = 0;
@@ -172,10 +177,10 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
       for (; c <= last; ++c) {
         const Cell& cell = after.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
         if (cell.attr != pen) {
-          out += sgr_for(cell.attr, style);
+          out += sgr_for(cell.attr, look);
           pen = cell.attr;
         }
-        out += glyph_for(cell.ch, style);
+        out += glyph_for(cell.ch, look);
       }
     }
   }

@@ -18,6 +18,9 @@ struct ScreenFrame {
   int cursor_row = 0;  // 0-based
   int cursor_col = 0;
   bool cursor_visible = true;
+  // The caller's terminal was switched to bright backgrounds (CSI ?33h): bit 7 of
+  // an attribute is then a bright background, not blinking.
+  bool ice = false;
 
   static ScreenFrame of(const LocalScreen& screen);
   bool operator==(const ScreenFrame&) const = default;
@@ -31,7 +34,8 @@ enum class ColourDepth {
 
 struct PaintStyle {
   ColourDepth depth = ColourDepth::Sixteen;
-  // Attribute bit 7 as bright background (iCE colours) instead of blinking.
+  // Attribute bit 7 as bright background (iCE colours) instead of blinking, in
+  // every frame (a sysop setting); otherwise as each frame says.
   bool ice = false;
   // False: the terminal is not UTF-8, so CP437 glyphs get ASCII stand-ins.
   bool utf8 = true;

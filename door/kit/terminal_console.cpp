@@ -36,6 +36,7 @@ ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
   frame.cursor_row = screen.cursor_row();
   frame.cursor_col = screen.cursor_col();
   frame.cursor_visible = screen.cursor_visible();
+  frame.ice = screen.ice_colours();
   return frame;
 }
 

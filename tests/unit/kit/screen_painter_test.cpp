@@ -192,6 +192,27 @@ TEST(ScreenPainter, IceColoursShowBitSevenAsBrightBackground) {
   EXPECT_FALSE(got.blink);
 }
 
+// The caller's terminal switches to bright backgrounds: the cells with bit 7 are
+// drawn again (and only they), now with a bright background and no blinking.
+TEST(ScreenPainter, SwitchingIceRedrawsTheCellsWithBitSeven) {
+  ScreenFrame before;
+  before.cells[0][0] = {'A', 0x9E};
+  before.cells[5][5] = {'B', 0x1E};
+  ScreenFrame after = before;
+  after.ice = true;
+  Terminal term;
+  term.feed(paint_frame(nullptr, before, PaintStyle{}));
+  EXPECT_TRUE(term.cell(0, 0).blink);
+  term.feed("\x1b[0m\x1b[6;6HZ");  // a mark on a cell without bit 7
+  term.feed(paint_frame(&before, after, PaintStyle{}));
+  EXPECT_EQ(term.cell(0, 0).bg, 9);
+  EXPECT_FALSE(term.cell(0, 0).blink);
+  EXPECT_EQ(term.cell(5, 5).byte, 'Z');
+  term.feed(paint_frame(&after, before, PaintStyle{}));
+  EXPECT_EQ(term.cell(0, 0).bg, 1);
+  EXPECT_TRUE(term.cell(0, 0).blink);
+}
+
 TEST(ScreenPainter, EveryColourChangeIsACompleteSet) {
   // Foreground bright by colour number, never by bold (which many terminals show as weight).
   EXPECT_EQ(sgr_for(0x07, PaintStyle{}), "\x1b[0;37;40m");
