@@ -66,6 +66,9 @@ void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(tex
 // The child's session: starts itself on its first key request, says "ready",
 // then takes keys: 'q' returns from main (a plain exit), 'x' calls door_exit(5).
 int remote_session() {
+  // A rate and a port on the command line: the session runs without a drop file.
+  door_control().bps_given = true;
+  door_control().port_given = true;
   kit_ensure_started();
   say("ready");
   for (;;) {
@@ -147,6 +150,7 @@ TEST(LocalSession, DrawsOnTheAlternateScreenAndGivesTheTerminalBack) {
   const termios original = host_settings();
   PtyChild child(&original, [] {
     door_control().local_mode = true;
+    std::snprintf(door_control().user_name, sizeof door_control().user_name, "%s", "Sysop Here");
     kit_ensure_started();
     const std::string text = "Hello \xB0\xDB";
     kit().screen.write_plain({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -1,0 +1,220 @@
+// The built door as a BBS host starts it: over a pseudo-terminal or pipes, with a
+// drop file, and every way its session ends, with exit codes and log lines.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_child.h"
+#include "tests/support/session_fixture.h"
+
+namespace plebix::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string k_door = PLEBIX_BINARY;
+const fs::path k_samples = fs::path(PLEBIX_SOURCE_DIR) / "tests/data/dropfiles";
+// The menu is drawn and its marquee has started: the first window's cursor move.
+const std::string k_menu_ready = "\x1b[22;32H\x1b[22;32H";
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// The log's lines without their time stamps (text from column 13 on).
+std::vector<std::string> log_texts(const fs::path& log) {
+  std::vector<std::string> texts;
+  const std::string all = read_file(log);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find("\r\n", start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (line.size() > 12 && line[0] == '>') line = line.substr(12);
+    texts.push_back(line);
+    start = end + 2;
+  }
+  return texts;
+}
+
+class DoorSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "plb1.cfg", "; test node\r\nNode 1\r\nBBSDir " + dir.path().string() +
+                                     "\r\nSysopName Dana Whitfield\r\n" + m_extra_config);
+    fs::copy_file(k_samples / "door-sys-remote/DOOR.SYS", dir / "DOOR.SYS");
+  }
+  void add_config(const std::string& lines) {
+    write_file(dir / "plb1.cfg", read_file(dir / "plb1.cfg") + lines);
+  }
+  TempDir dir;
+  std::string m_extra_config;
+};
+
+TEST_F(DoorSession, HelpPrintsTheDoorsTextAndEndsWithOne) {
+  for (const char* where : {"first", "later"}) {
+    std::vector<std::string> argv{k_door};
+    if (std::string(where) == "later") argv.insert(argv.end(), {"plb1.cfg", "-local"});
+    argv.push_back("-help");
+    PtyChild door(argv);
+    EXPECT_EQ(door.wait_exit(5s), 1) << where;
+    EXPECT_TRUE(contains(door.output(),
+                         "AVALIABLE COMMAND LINE OPTIONS \nBaLLoT BoX v3.0 \n\n-help  = this screen \n"
+                         "-local = local mode \n-reset = resets the door files \n\n"))
+        << door.output();
+    EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
+  }
+}
+
+TEST_F(DoorSession, MissingOptionArgument) {
+  PtyChild door({k_door, "plb1.cfg", "-N"});
+  EXPECT_EQ(door.wait_exit(5s), 1);
+  EXPECT_TRUE(contains(door.output(), "Missing parameter for option: -N\n")) << door.output();
+}
+
+TEST_F(DoorSession, MissingConfigurationFileEndsWithZero) {
+  PtyChild door({k_door, "none.cfg"});
+  EXPECT_EQ(door.wait_exit(5s), 0);
+  EXPECT_TRUE(contains(door.output(),
+                       "PLeBiX v3.1: Unable to access configuration file.\n"
+                       "Use the -HELP command line option for help, or -LOCAL for local mode.\n"))
+      << door.output();
+  EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
+}
+
+TEST_F(DoorSession, MissingDropFileEndsWithZero) {
+  fs::remove(dir / "DOOR.SYS");
+  PtyChild door({k_door, "plb1.cfg"});
+  EXPECT_EQ(door.wait_exit(5s), 0);
+  EXPECT_TRUE(contains(door.output(),
+                       "PLeBiX v3.1: Unable to read door information (drop) file.\n"
+                       "Use the -HELP command line option for help, or -LOCAL for local mode.\n"))
+      << door.output();
+}
+
+TEST_F(DoorSession, RemoteCallerFromDoorSysQuitsWithZero) {
+  PtyChild door({k_door, "plb1.cfg"});
+  ASSERT_TRUE(door.read_until(k_menu_ready, 5s)) << door.output();
+  door.send("q");
+  ASSERT_TRUE(door.read_until("ENTER", 5s));
+  door.send("\r");
+  EXPECT_EQ(door.wait_exit(5s), 0);
+  const auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[0], "");
+  EXPECT_TRUE(contains(log[1], "PLeBiX v3.1"));
+  EXPECT_EQ(log[2], "Walter Hensley entering door");
+  EXPECT_EQ(log[log.size() - 2], "User has voted on 0 question(s)");
+  EXPECT_EQ(log.back(), "Exiting door with errorlevel 0");
+  // The user file now knows the caller.
+  EXPECT_EQ(fs::file_size(dir / "PLB31.USR"), 736u);
+}
+
+TEST_F(DoorSession, InactivityEndsWithFourAfterAWarning) {
+  add_config("InactivityTimeout 3\r\n");
+  PtyChild door({k_door, "plb1.cfg"});
+  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  EXPECT_EQ(door.wait_exit(10s), 4);
+  const auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "User has voted on 0 question(s)");
+  EXPECT_EQ(log.back(), "User keyboard inactivity time limit exceeded, exiting door");
+}
+
+TEST_F(DoorSession, TimeLimitEndsWithThree) {
+  add_config("MaximumDoorTime 1\r\nInactivityTimeout 600\r\n");
+  PtyChild door({k_door, "plb1.cfg"});
+  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  EXPECT_EQ(door.wait_exit(75s), 3);
+  EXPECT_EQ(log_texts(dir / "PLB31.LOG").back(), "User's time limit expired, exiting door");
+}
+
+TEST_F(DoorSession, CarrierLossEndsWithOneWithinASecond) {
+  PtyChild door({k_door, "plb1.cfg"});
+  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  const auto hung_up = std::chrono::steady_clock::now();
+  door.hang_up();
+  EXPECT_EQ(door.wait_exit(5s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1500ms);
+  const auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "User has voted on 0 question(s)");
+  EXPECT_EQ(log.back(), "Carrier lost, exiting door");
+}
+
+TEST_F(DoorSession, HostsTerminateEndsCleanlyWithLogLines) {
+  PtyChild door({k_door, "plb1.cfg"});
+  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  door.signal(SIGTERM);
+  auto code = door.wait_exit(5s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 128 + SIGTERM);
+  const auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "User has voted on 0 question(s)");
+}
+
+// A "stdio" door on plain pipes, as some hosts start it.
+TEST_F(DoorSession, PipesWorkAsWellAsATerminal) {
+  int to_door[2];
+  int from_door[2];
+  ASSERT_EQ(::pipe(to_door), 0);
+  ASSERT_EQ(::pipe(from_door), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_door[0], 0);
+    ::dup2(from_door[1], 1);
+    ::close(to_door[1]);
+    ::close(from_door[0]);
+    ::execl(k_door.c_str(), k_door.c_str(), "plb1.cfg", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_door[0]);
+  ::close(from_door[1]);
+  std::string out;
+  auto read_until = [&](const std::string& text, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!contains(out, text) && std::chrono::steady_clock::now() < end) {
+      pollfd p{from_door[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        ssize_t n = ::read(from_door[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return contains(out, text);
+  };
+  EXPECT_TRUE(read_until(k_menu_ready, 5s)) << out;
+  ASSERT_EQ(::write(to_door[1], "Q", 1), 1);
+  EXPECT_TRUE(read_until("ENTER", 5s));
+  ASSERT_EQ(::write(to_door[1], "\r", 1), 1);
+  int status = 0;
+  bool reaped = false;
+  for (int i = 0; i < 50 && !reaped; ++i) {
+    reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!reaped) read_until("\x01never", 100ms);
+  }
+  ::close(to_door[1]);
+  ::close(from_door[0]);
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(reaped);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace plebix::test
