@@ -26,6 +26,8 @@ int minute_of_day_now() {
 void door_page_sysop() {
   kit_ensure_started();
   DoorControl& control = door_control();
+  // The menu art fills the screen; the dialogue gets a clean one.
+  door_clear_screen();
   door_set_attrib(control.page_prompt_colour);
   door_printf("%s", "\n\r\n\rWhy would you like to chat with the sysop? (blank line cancels)\n\r> ");
   char reason[k_reason_length + 1] = "";
