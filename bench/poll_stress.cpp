@@ -4,6 +4,8 @@
 // run does not add up.
 //
 //   poll_stress [processes...]      default: 8 32
+#include "tests/support/poll_stress.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,8 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "tests/support/poll_stress.h"
 
 namespace {
 
@@ -31,12 +31,13 @@ bool run_in_fresh_dir(int processes) {
   plan.records_before = 680;
   plan.target = 340;
   const plebix::stress::Outcome out = plebix::stress::run(plan);
-  std::printf("%2d processes: %s  votes %ld (own answers %ld, refused %ld), questions added %ld "
-              "(refused %ld), %.3f s, %.0f votes/s%s%s\n",
-              processes, out.ok ? "OK  " : "FAIL", out.votes, out.own_answers, out.own_refused,
-              out.appended, out.append_refused, out.seconds,
-              out.seconds > 0 ? static_cast<double>(out.votes) / out.seconds : 0.0,
-              out.ok ? "" : " - ", out.failure.c_str());
+  std::printf(
+      "%2d processes: %s  votes %ld (own answers %ld, refused %ld), questions added %ld "
+      "(refused %ld), %.3f s, %.0f votes/s%s%s\n",
+      processes, out.ok ? "OK  " : "FAIL", out.votes, out.own_answers, out.own_refused,
+      out.appended, out.append_refused, out.seconds,
+      out.seconds > 0 ? static_cast<double>(out.votes) / out.seconds : 0.0, out.ok ? "" : " - ",
+      out.failure.c_str());
   std::filesystem::current_path(previous, ec);
   std::filesystem::remove_all(templ, ec);
   return out.ok;

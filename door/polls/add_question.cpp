@@ -102,7 +102,8 @@ void add_question() {
     record.anonymous = 0;
     set_text(record.author, caller_name);
   }
-  record.allow_add = ask_yes_no("\n\rShould voters be able to add their own options? (Y/n) ") ? 1 : 0;
+  record.allow_add =
+      ask_yes_no("\n\rShould voters be able to add their own options? (Y/n) ") ? 1 : 0;
   door_printf("%s", "\n\r");
   poll_text::print_shimmer("Do you wish to save this new question? (Y/n) ");
   if (door_get_answer("YN") == 'N') return;

@@ -18,8 +18,7 @@ bool confirm_delete(const QuestionRecord& record) {
   poll_text::print_shimmer("\n\rAre you sure you want to delete the question:\n\r   ");
   door_printf("`bright white`%s\n\r", record.question.data());
   poll_text::print_shimmer("by ");
-  poll_text::print_framed(record.anonymous == 1 ? record.real_author.data()
-                                                : record.author.data());
+  poll_text::print_framed(record.anonymous == 1 ? record.real_author.data() : record.author.data());
   door_printf("%s", "\n\r");
   poll_text::print_shimmer("[Y]es or [N]o?\n\r");
   return door_get_answer("YN") == 'Y';

@@ -136,9 +136,10 @@ void print_dim_run(unsigned char ch, int count) {
 }
 
 void print_framed(const char* name) {
-  kit::door_printf("`bright black`[`grey`=`bright black`- `bright white`%s `bright black`-`grey`="
-                   "`bright black`]",
-                   name);
+  kit::door_printf(
+      "`bright black`[`grey`=`bright black`- `bright white`%s `bright black`-`grey`="
+      "`bright black`]",
+      name);
 }
 
 void show_notice(int tabs, std::string_view text, int trailing_blanks) {

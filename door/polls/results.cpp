@@ -34,8 +34,7 @@ void print_heading(const QuestionRecord& record) {
   poll_text::print_framed(record.author.data());
   door_printf("%s", "\n\r");
   // "Response" in columns 1-8; the heads stand over the columns of the rows.
-  const std::string heads =
-      "\n\rResponse" + std::string(42, ' ') + "  Votes  Percent  Graph\n\r";
+  const std::string heads = "\n\rResponse" + std::string(42, ' ') + "  Votes  Percent  Graph\n\r";
   poll_text::print_shimmer(heads);
   print_rule();
   door_printf("%s", "\n\r");
@@ -57,8 +56,9 @@ void print_total(std::uint16_t total) {
   door_repeat(' ', 40);
   poll_text::print_shimmer("ToTal VoTes:");
   // Three columns, right-aligned.
-  const char* format = total <= 9 ? "`bright white`  %d" : total <= 99 ? "`bright white` %d"
-                                                                       : "`bright white`%d";
+  const char* format = total <= 9    ? "`bright white`  %d"
+                       : total <= 99 ? "`bright white` %d"
+                                     : "`bright white`%d";
   door_printf(format, static_cast<int>(total));
   door_printf("%s", "\n\r\n\r");
 }

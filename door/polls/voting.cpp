@@ -24,8 +24,8 @@ constexpr std::string_view k_vote_title = "                              Vote On
 // What the caller picked on the vote screen.
 struct VoteChoice {
   enum class Kind { Quit, Answer, OwnAnswer, Invalid } kind = Kind::Invalid;
-  int answer = -1;                   // Answer: 0-based
-  AnswerText own_answer{};           // OwnAnswer: the typed text
+  int answer = -1;          // Answer: 0-based
+  AnswerText own_answer{};  // OwnAnswer: the typed text
 };
 
 void show_vote_screen(const QuestionRecord& record, bool offer_add) {
@@ -75,9 +75,7 @@ VoteChoice read_choice(const QuestionRecord& record, bool offer_add) {
   return choice;
 }
 
-void show_invalid_answer() {
-  poll_text::show_notice(3, "ThaT iS NoT a vAliD Answer.\n\r", 25);
-}
+void show_invalid_answer() { poll_text::show_notice(3, "ThaT iS NoT a vAliD Answer.\n\r", 25); }
 
 // Tells the caller why the vote was not stored.
 void report_store_failure(StoreStatus status) {

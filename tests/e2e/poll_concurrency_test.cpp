@@ -13,7 +13,7 @@ TEST(PollConcurrency, EightProcessesLoseNothing) {
   stress::Plan plan;
   plan.processes = 8;
   plan.votes_per_process = 150;
-  plan.own_every = 50;          // 3 each: 24 tries for 12 free slots
+  plan.own_every = 50;           // 3 each: 24 tries for 12 free slots
   plan.appends_per_process = 3;  // 24 tries for 10 free records
   plan.records_before = 690;
   plan.target = 345;

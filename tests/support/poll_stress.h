@@ -29,23 +29,23 @@ namespace plebix::stress {
 
 struct Plan {
   int processes = 8;
-  int votes_per_process = 200;      // votes by number on the target question
-  int own_every = 0;                // every n-th vote is an own answer instead (0 = none)
-  int appends_per_process = 0;      // new questions each process tries to add
-  int records_before = 20;          // records in the file at the start
-  int target = 7;                   // the record voted on
-  int answers = 3;                  // its answers at the start
+  int votes_per_process = 200;  // votes by number on the target question
+  int own_every = 0;            // every n-th vote is an own answer instead (0 = none)
+  int appends_per_process = 0;  // new questions each process tries to add
+  int records_before = 20;      // records in the file at the start
+  int target = 7;               // the record voted on
+  int answers = 3;              // its answers at the start
 };
 
 struct Outcome {
   bool ok = false;
-  std::string failure;          // what did not add up
-  long votes = 0;               // votes stored (own answers included)
-  long own_answers = 0;         // own answers stored
-  long own_refused = 0;         // own answers refused because the question was full
-  long appended = 0;            // questions added
-  long append_refused = 0;      // refused because the file held 700 records
-  double seconds = 0;           // from the start signal until the last child ended
+  std::string failure;      // what did not add up
+  long votes = 0;           // votes stored (own answers included)
+  long own_answers = 0;     // own answers stored
+  long own_refused = 0;     // own answers refused because the question was full
+  long appended = 0;        // questions added
+  long append_refused = 0;  // refused because the file held 700 records
+  double seconds = 0;       // from the start signal until the last child ended
 };
 
 namespace detail {
@@ -108,8 +108,7 @@ inline SharedOpen open_file(kit::Clock& clock, const char* mode) {
       continue;
     }
     const std::string text = own ? own_text(child, own_seq) : "";
-    const StoreResult r =
-        store_vote_in(*file, plan.target, (child + i) % plan.answers, text);
+    const StoreResult r = store_vote_in(*file, plan.target, (child + i) % plan.answers, text);
     file.reset();
     if (r.status == StoreStatus::AnswersFull) {
       ++tally.own_refused;
@@ -192,7 +191,8 @@ inline std::string check(const Plan& plan, const std::vector<Tally>& tallies) {
     long votes = 0;
     for (const auto& t : tallies) votes += t.votes[slot];
     expected_total += votes;
-    if (slot < target->safe_answer_count() && target->votes[static_cast<std::size_t>(slot)] != votes) {
+    if (slot < target->safe_answer_count() &&
+        target->votes[static_cast<std::size_t>(slot)] != votes) {
       return "answer " + std::to_string(slot + 1) + " holds " +
              std::to_string(target->votes[static_cast<std::size_t>(slot)]) + " votes, " +
              std::to_string(votes) + " were stored";
@@ -241,7 +241,8 @@ inline Outcome run(const Plan& plan) {
         q.answer_count = static_cast<std::int16_t>(plan.answers);
         q.votes = {};
         q.total_votes = 0;
-        for (int a = 0; a < plan.answers; ++a) set_text(q.answers[static_cast<std::size_t>(a)], "answer");
+        for (int a = 0; a < plan.answers; ++a)
+          set_text(q.answers[static_cast<std::size_t>(a)], "answer");
         q.allow_add = 1;
       }
       if (!append_question_record(*file, q)) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/local_screen.h"
 #include "door/polls/poll_files.h"
@@ -138,7 +139,12 @@ class PollSession {
     std::snprintf(kit().control.log_file_name, sizeof kit().control.log_file_name, "%s",
                   "PLB31.LOG");
     kit().control.log_enabled = true;
+    // The activity log belongs to the process: each session starts with its own.
+    kit::kit_log_discard();
   }
+  ~PollSession() { kit::kit_log_discard(); }
+  PollSession(const PollSession&) = delete;
+  PollSession& operator=(const PollSession&) = delete;
 
   kit::Kit& kit() { return m_session.kit(); }
   SessionFixture& session() { return m_session; }

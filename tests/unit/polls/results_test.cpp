@@ -180,7 +180,8 @@ TEST(Results, LongAnswerFillsItsColumn) {
 TEST(Results, NobodyHasVotedScreen) {
   PollSession s;
   show(s, make_question("Quiet?", {"A", "B"}));
-  EXPECT_EQ(trimmed(s.screen().row_text(10)), std::string(24, ' ') + "Nobody has voted on this question yet.");
+  EXPECT_EQ(trimmed(s.screen().row_text(10)),
+            std::string(24, ' ') + "Nobody has voted on this question yet.");
 }
 
 // Texts that the caller typed are printed as arguments: a "%" shows as typed, and
@@ -234,7 +235,8 @@ TEST_P(DamagedResults, ShowWithoutReadingPastTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Records, DamagedResults,
     ::testing::Values(Damage{"NoAnswers", 0, 5, {5}, 0, false},
-                      Damage{"SixteenAnswers", 16, 16, std::vector<std::uint16_t>(15, 1), 15, false},
+                      Damage{"SixteenAnswers", 16, 16, std::vector<std::uint16_t>(15, 1), 15,
+                             false},
                       Damage{"NegativeCount", -1, 3, {3}, 0, false},
                       Damage{"SixHundred", 600, 1, {1}, 15, false},
                       Damage{"VotesAboveTotal", 2, 1, {65535, 7}, 2, false},
@@ -263,8 +265,10 @@ TEST(ViewResults, ShowsTheChosenQuestionsOneAfterAnother) {
   (void)current_user.set_voted(1);
   s.type("2\r" "1\r" "Q");
   s.run([] { view_results(); });
-  EXPECT_NE(last_screen_with(s.line(), "[=- Second? -=]").find("ToTal VoTes:  3"), std::string::npos);
-  EXPECT_NE(last_screen_with(s.line(), "[=- First? -=]").find("ToTal VoTes:  2"), std::string::npos);
+  EXPECT_NE(last_screen_with(s.line(), "[=- Second? -=]").find("ToTal VoTes:  3"),
+            std::string::npos);
+  EXPECT_NE(last_screen_with(s.line(), "[=- First? -=]").find("ToTal VoTes:  2"),
+            std::string::npos);
   EXPECT_EQ(s.line().pending_input(), 0u);
 }
 

@@ -78,11 +78,8 @@ TEST(Voting, VoteIsStoredFlaggedShownAndCounted) {
 
 TEST(Voting, VoteScreenLayout) {
   Voter v;
-  std::vector<const char*> answers;
-  std::vector<std::string> texts;
-  for (int i = 1; i <= 10; ++i) texts.push_back("Answer " + std::to_string(i));
   QuestionRecord q = make_question("Ten answers?", {});
-  for (int i = 0; i < 10; ++i) set_text(q.answers[static_cast<std::size_t>(i)], texts[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 10; ++i) set_text(q.answers[i], "Answer " + std::to_string(i + 1));
   q.answer_count = 10;
   q.allow_add = 1;
   v.write_questions({q});
