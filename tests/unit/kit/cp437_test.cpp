@@ -19,7 +19,7 @@ struct TableLine {
 
 // The reference table: comment lines, then one line per byte, TAB-separated.
 std::vector<TableLine> read_reference_table() {
-  std::ifstream in(PLEBIX_SHARED_DIR "/reference/cp437.txt");
+  std::ifstream in(PLEBIX_SOURCE_DIR "/tests/data/cp437.txt");
   std::vector<TableLine> lines;
   std::string line;
   while (std::getline(in, line)) {
