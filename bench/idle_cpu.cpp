@@ -38,7 +38,14 @@ long cpu_ticks(pid_t pid) {
   return utime + stime;
 }
 
+// A remote caller on standard I/O; the rate and port are given, so that the
+// session starts without a drop file.
 int waiting_session() {
+  auto& control = plebix::kit::door_control();
+  control.bps = 38400;
+  control.bps_given = true;
+  control.port = 0;
+  control.port_given = true;
   plebix::kit::kit_ensure_started();
   (void)!::write(STDOUT_FILENO, "ready", 5);
   for (;;) plebix::kit::door_get_key(true);
