@@ -587,22 +587,40 @@ TEST_F(DoorMenu, OtherFormsOfResetDoNotReset) {
 
 // ---- the first argument ----
 
-// A configuration file name longer than nine characters is used whole: a full
-// path works, and a longer name is never taken for a shorter one.
-TEST_F(DoorMenu, LongConfigurationFileNamesAreUsedWhole) {
-  {
-    const std::string full = (dir / "plb1.cfg").string();
-    ASSERT_GT(full.size(), 9u);
-    PtyChild door({k_door, full});
-    ASSERT_TRUE(wait_count(door, k_menu_art, 1, k_deadline)) << door.output();
-    quit(door);
-  }
-  {
-    fs::copy_file(dir / "plb1.cfg", dir / "PLB31.CFG");
-    PtyChild door({k_door, "PLB31.CFG.missing"});
-    EXPECT_EQ(door.wait_exit(k_deadline), 0);
-    EXPECT_TRUE(contains(door.output(), k_config_message)) << door.output();
-    EXPECT_FALSE(contains(door.output(), k_menu_art));
+// The first argument names the configuration file, whatever it holds, and is
+// used whole: a full path works, and a longer name is never taken for the shorter
+// one its first characters spell. Without arguments "PLB31.CFG" is read.
+TEST_F(DoorMenu, FirstArgumentNamesTheConfigurationFile) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* config;  // where plb1.cfg's contents are put; nullptr = nowhere else
+    bool session;        // true: the menu comes; false: the kit's configuration message
+  };
+  const std::string full = (dir / "plb1.cfg").string();
+  ASSERT_GT(full.size(), 9u);
+  const Case cases[] = {
+      {{}, "PLB31.CFG", true},
+      {{"plb12.cfg"}, "plb12.cfg", true},      // nine characters, the field's own size
+      {{"plb1234.cfg"}, "plb1234.cfg", true},  // longer
+      {{full}, nullptr, true},
+      {{"PLB31.CFG.missing"}, "PLB31.CFG", false},
+      {{"-local"}, "PLB31.CFG", false},  // an option first is a file name too
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.args.empty() ? "(none)" : c.args.front();
+    if (c.config != nullptr) fs::copy_file(dir / "plb1.cfg", dir / c.config);
+    std::vector<std::string> argv{k_door};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    PtyChild door(argv);
+    if (c.session) {
+      ASSERT_TRUE(wait_count(door, k_menu_art, 1, k_deadline)) << what << ": " << door.output();
+      quit(door);
+    } else {
+      EXPECT_EQ(door.wait_exit(k_deadline), 0) << what;
+      EXPECT_TRUE(contains(door.output(), k_config_message)) << what << ": " << door.output();
+      EXPECT_FALSE(contains(door.output(), k_menu_art)) << what;
+    }
+    if (c.config != nullptr) fs::remove(dir / c.config);
   }
 }
 
