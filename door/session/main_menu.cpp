@@ -21,7 +21,7 @@ void show_question_limit() {
   door_clear_screen();
   door_printf("%s", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\t\t\t");
   door_printf("`bright white`P`grey`le`bright black`bix `bright white`i`grey`s "
-              "`bright white`L`grey`im`bright black`ited `bright white`t`grey`o "
+              "`bright white`l`grey`im`bright black`ited `bright white`t`grey`o "
               "`bright white`%d `bright white`q`grey`ue`bright black`stions`grey`.\n\r",
               MAX_QUESTIONS);
   door_repeat(' ', 33);

@@ -26,9 +26,14 @@ constexpr const char* k_default_config = "PLB31.CFG";
 // replaces them by a single backspace.
 constexpr const char* k_one_backspace = "\b";
 
-// The configuration file name: at most 9 characters. Longer first arguments are
-// cut, so the kit never reads past the field.
-char g_config_file_name[10] = "PLB31.CFG";
+// The configuration file name, which the kit's control record points at for the
+// whole run. The first argument is kept whole: a full path works, and a longer
+// name is never read as the shorter file its first characters happen to name.
+// Never destroyed, so that nothing run at exit can find it gone.
+std::string& config_file_name() {
+  static std::string* const name = new std::string(k_default_config);
+  return *name;
+}
 
 // Removes the file in the current directory whose name matches `name` without
 // regard to case, as DOS would.
@@ -67,22 +72,21 @@ void run_reset_dialogue() {
 int run_door(int argc, char** argv) {
   DoorControl& control = door_control();
   control.help_text = k_help_text;
+  // Named before the reset can run, so that the kit's messages there (a missing
+  // drop file) carry the door's name as they do in a session.
+  std::snprintf(control.program_name, sizeof control.program_name, "%s", "PLeBiX v3.1");
   door_parse_command_line(argc, argv);
 
-  std::snprintf(g_config_file_name, sizeof g_config_file_name, "%s", k_default_config);
-  if (argc > 1 && argv[1] != nullptr) {
-    std::snprintf(g_config_file_name, sizeof g_config_file_name, "%s", argv[1]);
-  }
+  config_file_name() = argc > 1 && argv[1] != nullptr ? argv[1] : k_default_config;
   if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "-reset") == 0) {
     run_reset_dialogue();
   }
 
   control.use_config_file = true;
-  control.config_file_name = g_config_file_name;
+  control.config_file_name = config_file_name().c_str();
   control.custom_keyword_hook = apply_config_keyword;
   control.log_enabled = true;
   std::snprintf(control.log_file_name, sizeof control.log_file_name, "%s", "PLB31.LOG");
-  std::snprintf(control.program_name, sizeof control.program_name, "%s", "PLeBiX v3.1");
   control.before_exit_hook = log_session_votes;
   control.before_chat_hook = nullptr;  // the kit's own line chat
 

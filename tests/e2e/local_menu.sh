@@ -21,6 +21,13 @@ check_row 19 11 "$(printf '▄%.0s' $(seq 58))"
 # Keys that do nothing redraw the menu; '?' too.
 keys x 5 '?'
 wait_for "Quit to the BbS"
+# The sysop's keys work in either case too: V and s, with no question file yet.
+for key in V s; do
+  keys $key
+  wait_for "No questions have been created so far." || break
+  keys Enter
+  wait_for "Quit to the BbS" || break
+done
 # K: two keys for the marquees, then Enter twice.
 keys k
 wait_for "Press a key to continue..."
