@@ -1,6 +1,7 @@
 // The caller's page-the-sysop dialogue.
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
@@ -40,9 +41,9 @@ void door_page_sysop() {
     return;
   }
   (void)door_log_write("User paging system operator");
-  char entry[k_reason_log_length + 1];
-  std::snprintf(entry, sizeof entry, "Reason for chat: %s", reason);
-  (void)door_log_write(entry);
+  std::string entry = std::string("Reason for chat: ") + reason;
+  if (entry.size() > k_reason_log_length) entry.resize(k_reason_log_length);
+  (void)door_log_write(entry.c_str());
 
   door_printf("%s", "\n\rPaging system operator for chat");
   for (int beep = 0; beep < control.page_duration && !control.chat_active; ++beep) {

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "door/kit/activity_log_session.h"
+#include "door/kit/door.h"
+#include "tests/support/session_fixture.h"
+
+namespace plebix::kit {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SessionFixture;
+
+int minute_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+std::vector<std::string> log_texts(const std::string& log) {
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (line.size() > 12 && line[0] == '>') texts.push_back(line.substr(12));
+    start = end + 2;
+  }
+  return texts;
+}
+
+class PageSysop : public ::testing::Test {
+ protected:
+  PageSysop() {
+    kit_log_discard();
+    auto& c = s.kit().control;
+    c.log_enabled = true;
+    std::snprintf(c.log_file_name, sizeof c.log_file_name, "%s", "PAGE.LOG");
+    std::snprintf(c.program_name, sizeof c.program_name, "%s", "PLeBiX v3.1");
+    c.page_duration = 4;
+    c.paging_today = {0, 0};  // always available
+  }
+  ~PageSysop() override { kit_log_discard(); }
+  std::vector<std::string> log() { return log_texts(test::read_file(dir / "PAGE.LOG")); }
+  int beeps() {
+    int n = 0;
+    for (char ch : s.line().output()) n += ch == '\a';
+    return n;
+  }
+
+  test::TempDir dir;
+  SessionFixture s;
+};
+
+TEST_F(PageSysop, WithinHoursLogsThePageAndBeepsOncePerSecond) {
+  s.line().type("Need help\r", 1s);
+  const auto start = s.clock().now();
+  s.run([] { door_page_sysop(); });
+  EXPECT_EQ(beeps(), 4);
+  EXPECT_GE(s.clock().now() - start, 4s);
+  const auto entries = log();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[entries.size() - 2], "User paging system operator");
+  EXPECT_EQ(entries.back(), "Reason for chat: Need help");
+}
+
+TEST_F(PageSysop, LongReasonIsLoggedCutAfterFiftyCharacters) {
+  const std::string reason(77, 'r');
+  s.line().type(reason + "\r", 1s);
+  s.run([] { door_page_sysop(); });
+  // The line input takes 60 characters; the log entry keeps 50 of them.
+  EXPECT_EQ(log().back(), "Reason for chat: " + std::string(50, 'r'));
+}
+
+TEST_F(PageSysop, BlankReasonCancelsAndOutOfHoursRefuses) {
+  s.line().type("\r", 1s);
+  s.run([] { door_page_sysop(); });
+  EXPECT_EQ(beeps(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "PAGE.LOG"));
+
+  const int now = minute_now();
+  s.kit().control.paging_today = {(now + 120) % 1440, (now + 180) % 1440};
+  s.line().type("Hello\r", 1s);
+  s.run([] { door_page_sysop(); });
+  EXPECT_EQ(beeps(), 0);
+  EXPECT_NE(s.line().output().find("not available"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "PAGE.LOG"));
+}
+
+}  // namespace
+}  // namespace plebix::kit
