@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -314,6 +315,18 @@ class PipeDoor {
     return m_status;
   }
   const std::string& output() const { return m_text; }
+  // Waits (without reading) until the output pipe is full, so that the door's
+  // next write blocks: a caller who stopped reading.
+  bool wait_until_output_blocked(Ms timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    const int capacity = ::fcntl(m_out, F_GETPIPE_SZ);
+    for (;;) {
+      int queued = 0;
+      if (capacity > 0 && ::ioctl(m_out, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      ::usleep(10'000);
+    }
+  }
 
  private:
   bool pump(int timeout_ms) {
