@@ -312,18 +312,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Walter Hensley"}),
     label_of);
 
-// A local session without a caller name asks for one at the console; an empty
-// answer asks again.
+// A local session without a caller name asks for one at the console. An empty
+// answer, or one of blanks only, is no name: the question comes again. Blanks
+// around a name are dropped, as they are from a drop file's name.
 TEST_F(NodeDirectory, LocalSessionAsksForTheCallersName) {
   write_file(dir / "plb1.cfg", "Node 1\r\n");
   auto door = door_on_pty({"plb1.cfg", "-local"});
+  for (const char* answer : {"\r", "   \r"}) {
+    ASSERT_TRUE(read_until_visible(*door, "Please enter your name:", 5s))
+        << visible_text(door->output());
+    door->clear_output();
+    door->send(answer);
+  }
   ASSERT_TRUE(read_until_visible(*door, "Please enter your name:", 5s))
       << visible_text(door->output());
-  door->clear_output();
-  door->send("\r");
-  ASSERT_TRUE(read_until_visible(*door, "Please enter your name:", 5s))
-      << visible_text(door->output());
-  door->send("Ada Lovelace\r");
+  door->send("  Ada Lovelace \r");
   ASSERT_TRUE(read_until_visible(*door, "Quit to the BbS", 5s)) << visible_text(door->output());
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
