@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pty_child.h"
@@ -219,8 +220,11 @@ inline void clean_environment() {
   ::setenv("LC_ALL", "C.UTF-8", 1);
 }
 
-[[noreturn]] inline void exec_door(const std::vector<std::string>& args) {
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+[[noreturn]] inline void exec_door(const std::vector<std::string>& args, const Environment& env = {}) {
   clean_environment();
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(k_door.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -228,10 +232,12 @@ inline void clean_environment() {
   ::_exit(127);
 }
 
-// The door on a pseudo-terminal that starts with the host's settings.
-inline std::unique_ptr<PtyChild> door_on_pty(const std::vector<std::string>& args) {
+// The door on a pseudo-terminal that starts with the host's settings; `env` is
+// set on top of the clean environment.
+inline std::unique_ptr<PtyChild> door_on_pty(const std::vector<std::string>& args,
+                                             const Environment& env = {}) {
   const termios settings = host_settings();
-  return std::make_unique<PtyChild>(&settings, [args]() -> int { exec_door(args); });
+  return std::make_unique<PtyChild>(&settings, [args, env]() -> int { exec_door(args, env); });
 }
 
 // Processor time of this process's reaped children so far.

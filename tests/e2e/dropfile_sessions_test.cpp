@@ -128,6 +128,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "Walter Hensley"}),
     label_of);
 
+// ---- which drop file, when a node directory holds several ----
+
+// Hosts write DORINFO1.DEF, or one named after the node. The node comes from
+// the configuration file, and the host's TASK variable wins over it.
+TEST_F(NodeDirectory, TheNodesOwnDorInfoIsRead) {
+  write_file(dir / "DORINFO1.DEF", with_line(with_line(remote_dorinfo(), 7, "ALICE"), 8, "ONE"));
+  write_file(dir / "DORINFO2.DEF", with_line(with_line(remote_dorinfo(), 7, "BOB"), 8, "TWO"));
+  write_file(dir / "DORINFO3.DEF", with_line(with_line(remote_dorinfo(), 7, "CAROL"), 8, "THREE"));
+  struct Case {
+    const char* node_line;
+    Environment env;
+    const char* caller;
+  };
+  for (const Case& c : {Case{"Node 2\r\n", {}, "BOB TWO"}, Case{"Node 2\r\n", {{"TASK", "3"}}, "CAROL THREE"},
+                        Case{"", {}, "ALICE ONE"}}) {
+    SCOPED_TRACE(c.caller);
+    fs::remove(dir / "PLB31.LOG");
+    write_file(dir / "plb1.cfg", c.node_line + std::string("BBSDir ") + dir.path().string() + "\r\n");
+    auto door = door_on_pty({"plb1.cfg"}, c.env);
+    ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(c.caller, "Exiting door with errorlevel 0")));
+  }
+}
+
+// A shared node directory still holds the drop file an earlier door was given an
+// hour ago: the file the host wrote for this call is the one read, although the
+// older one's format comes first in the reading order.
+TEST_F(NodeDirectory, LeftoverOfAnEarlierDoorIsPassedOver) {
+  write_file(dir / "DOOR32.SYS", with_line(door32_sys(), 6, "Someone Earlier"));
+  fs::last_write_time(dir / "DOOR32.SYS", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  write_file(dir / "CHAIN.TXT", chain_txt());
+  write_config();
+  auto door = door_on_pty({"plb1.cfg"});
+  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  quit(*door);
+  EXPECT_EQ(door->wait_exit(5s), 0);
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log("Teresa Malloy", "Exiting door with errorlevel 0")));
+}
+
 // ---- the time left ----
 
 // Each format with two minutes left: the caller is warned at once.
