@@ -163,6 +163,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostSignal,
                                            Stop{"Sigint", SIGINT}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The caller's user record cannot be had (a directory is in the user file's
+// place): the door says so, waits for Enter and ends with 1 through door_exit.
+TEST_F(HostedSession, UnusableUserFileEndsWithOne) {
+  fs::create_directory(dir / "PLB31.USR");
+  auto door = door_on_pty({"plb1.cfg"});
+  ASSERT_TRUE(door->read_until("Unable to access user file. File may be locked or full.\n\r", 30s))
+      << visible_text(door->output());
+  ASSERT_TRUE(read_until_visible(*door, "Press [ENTER] to continue", 5s));
+  door->send("\r");
+  EXPECT_EQ(door->wait_exit(5s), 1);
+  EXPECT_TRUE(host_settings_back(*door));
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, "Exiting door with errorlevel 1")));
+  EXPECT_EQ(read_file(dir / "DOOR.SYS"), m_drop_file);
+}
+
 // ---- an end without door_exit ----
 
 // The question file cannot be opened for the add key (a directory is in its
