@@ -353,6 +353,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "Walter Hensley"}),
     label_of);
 
+// A drop file in the sysop's own layout, described by the configuration file.
+// Its connection rate of 0 (a ModemBPS line that says 0, or a true LocalMode
+// line) means the sysop is at the console, as a standard drop file's does.
+TEST_F(NodeDirectory, CustomDropFileSaysWhetherTheSessionIsLocal) {
+  struct Case {
+    const char* label;
+    const char* kind;  // the custom line kind of the drop file's third line
+    const char* line;
+    bool local;
+  };
+  for (const Case& c : {Case{"rate", "ModemBPS", "38400", false}, Case{"rate 0", "ModemBPS", "0", true},
+                        Case{"local line", "LocalMode", "Y", true},
+                        Case{"remote line", "LocalMode", "N", false}}) {
+    SCOPED_TRACE(c.label);
+    fs::remove(dir / "PLB31.LOG");
+    fs::remove(dir / "PLB31.USR");
+    write_file(dir / "CALLER.TXT", std::string("walter hensley\r\n0:45\r\n") + c.line + "\r\n");
+    write_config(std::string("CustomFileName CALLER.TXT\r\nCustomFileLine UserName\r\n"
+                             "CustomFileLine MinutesLeft\r\nCustomFileLine ") +
+                 c.kind + "\r\n");
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(read_until_visible(*door, k_marquee_running, 5s)) << visible_text(door->output());
+    EXPECT_EQ(door->output().rfind("\x1b[?1049h", 0) == 0, c.local) << door->output().substr(0, 40);
+    EXPECT_EQ(contains(door->output(), k_menu_ready), !c.local);
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(host_settings_back(*door));
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log("Walter Hensley", "Exiting door with errorlevel 0")));
+  }
+}
+
 // A local session without a caller name asks for one at the console. An empty
 // answer, or one of blanks only, is no name: the question comes again. Blanks
 // around a name are dropped, as they are from a drop file's name.
