@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -99,6 +100,19 @@ std::string all_bytes_but_ctrl_z() {
   return bytes;
 }
 
+// Four kilobytes of noise from a fixed seed, without the Ctrl-Z that would end
+// the file early.
+std::string noise() {
+  std::string bytes;
+  std::uint32_t state = 12345;
+  while (bytes.size() < 4096) {
+    state = state * 1103515245u + 12345u;
+    const auto b = static_cast<char>(state >> 24);
+    if (b != '\x1a') bytes += b;
+  }
+  return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConfigFile,
     ::testing::Values(
@@ -115,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"BinaryBytes",
                    k_head + all_bytes_but_ctrl_z() + "\r\n\x01\x7f\xff\xfe\x1b[2J\r\n" +
                        "InactivityTimeout 2\r\n",
+                   Effect::EndsOnInactivity},
+        ConfigCase{"NoiseBetweenTheLines", k_head + noise() + "\r\nInactivityTimeout 2\r\n",
                    Effect::EndsOnInactivity},
         ConfigCase{"NulInsideALine", k_head + std::string("InactivityTimeout 2\0 9", 23) + "\r\n",
                    Effect::EndsOnInactivity},
@@ -232,6 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
                  k_caller},
         DropCase{"DoorSysWithoutTheNameLine", {{"DOOR.SYS", first_lines(door_sys(), 9)}},
                  Outcome::Refused, ""},
+        DropCase{"DoorSysNamePaddedWithBlanks",
+                 {{"DOOR.SYS", with_line(door_sys(), 10, "  Walter Hensley \t ")}}, Outcome::Session,
+                 k_caller},
         DropCase{"DoorSysBlankName", {{"DOOR.SYS", with_line(door_sys(), 10, "   ")}},
                  Outcome::Refused, ""},
         DropCase{"EmptyDoorSys", {{"DOOR.SYS", ""}}, Outcome::Refused, ""},
