@@ -1,7 +1,9 @@
 // Every way a hosted session of the built door ends: the exit code the BBS sees,
 // the log lines in their order, the files and the terminal left behind, and how
 // soon the door is gone once the host wants it gone.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,37 @@ INSTANTIATE_TEST_SUITE_P(
                       HangUp{"AtTheClosingPause", "q", "Press [ENTER] to continue"},
                       HangUp{"WhileTypingAQuestion", "aWhat is", "blank line cancels"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Another node holds the user file while this one starts: the door waits for it
+// (up to 20 seconds) without spinning, and a hang-up in the wait ends it at once.
+TEST_F(HostedSession, HangUpWhileAnotherNodeHoldsTheUserFileEndsAtOnce) {
+  const int other_node = ::open((dir / "PLB31.USR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(other_node, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(other_node, F_OFD_SETLK, &lock), 0);
+  const auto cpu_before = children_cpu();
+  auto door = door_on_pty({"plb1.cfg"});
+  // The session has started (its log is open) and cannot get past the user file.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!contains(read_file(dir / "PLB31.LOG"), "entering door") &&
+         std::chrono::steady_clock::now() < deadline) {
+    door->read_until("\x01never", 20ms);
+  }
+  ASSERT_TRUE(contains(read_file(dir / "PLB31.LOG"), "entering door"));
+  // A second of waiting: a door that spun would use all of it.
+  door->read_until("\x01never", 1s);
+  EXPECT_FALSE(contains(door->output(), k_menu_ready));
+  const auto hung_up = std::chrono::steady_clock::now();
+  door->hang_up();
+  EXPECT_EQ(door->wait_exit(5s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s);
+  EXPECT_LT(children_cpu() - cpu_before, 500ms);
+  ::close(other_node);
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_carrier_lost)));
+  EXPECT_EQ(fs::file_size(dir / "PLB31.USR"), 0u);
+}
 
 // On pipes there is no hang-up signal: the end of the input, or a reader that
 // went away, is the carrier loss.
