@@ -178,6 +178,22 @@ TEST_P(HostSignal, EndsLikeACarrierLossWithItsFilesFinished) {
   expect_files_finished();
 }
 
+// The sysop's own session at the console ends the same way, and the console
+// (alternate screen, raw keyboard) is given back.
+TEST_P(HostSignal, EndsALocalSessionAndGivesTheConsoleBack) {
+  auto door = door_on_pty({"plb1.cfg", "-local", "-USERNAME", "Walter", "Hensley"});
+  ASSERT_TRUE(read_until_visible(*door, "Quit to the BbS", 5s)) << visible_text(door->output());
+  door->clear_output();
+  const auto sent = std::chrono::steady_clock::now();
+  door->signal(GetParam().signal);
+  EXPECT_EQ(door->wait_exit(5s), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+  EXPECT_TRUE(contains(door->output(), "\x1b[?1049l"));
+  EXPECT_TRUE(host_settings_back(*door));
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_carrier_lost)));
+  expect_files_finished();
+}
+
 // The caller stopped reading: the door is stuck in a write to a full pipe when
 // the host's signal comes, and must still end at once.
 TEST_P(HostSignal, EndsEvenWhenTheCallerStoppedReading) {
