@@ -49,13 +49,13 @@ enum class Effect {
   EndsOnInactivity,  // a two-second InactivityTimeout was read: the door ends with 4
   CutsTheTime,       // MaximumDoorTime 2 was read: the caller is warned at once
   NothingVisible,    // the session runs as without the lines; the caller quits
-  NoLog,             // DisableLogging was read; the caller quits
 };
 
 struct ConfigCase {
   const char* label;
   std::string text;  // the whole file; "%DIR%" stands for the node directory
   Effect effect;
+  std::string log = "PLB31.LOG";  // the activity log's file; "" when none is written
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.label; }
@@ -78,7 +78,6 @@ TEST_P(ConfigFile, IsReadWithoutHarm) {
       EXPECT_EQ(door->wait_exit(5s), 0);
       break;
     case Effect::NothingVisible:
-    case Effect::NoLog:
       ASSERT_TRUE(read_until_visible(*door, k_marquee_running, 5s));
       EXPECT_FALSE(contains(door->output(), "minute(s) left")) << visible_text(door->output());
       quit(*door);
@@ -86,7 +85,15 @@ TEST_P(ConfigFile, IsReadWithoutHarm) {
       break;
   }
   EXPECT_TRUE(host_settings_back(*door));
-  EXPECT_EQ(fs::exists(dir / "PLB31.LOG"), c.effect != Effect::NoLog);
+  for (const char* name : {"PLB31.LOG", "DOOR.LOG"}) {
+    EXPECT_EQ(fs::exists(dir / name), c.log == name) << name;
+  }
+  if (!c.log.empty()) {
+    const std::string exit_line = c.effect == Effect::EndsOnInactivity
+                                      ? "User keyboard inactivity time limit exceeded, exiting door"
+                                      : k_errorlevel_0;
+    EXPECT_TRUE(log_is(dir / c.log, session_log(k_caller, exit_line)));
+  }
   EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{k_caller});
 }
 
@@ -149,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"KeywordInMixedCase", k_head + "iNaCtIvItYtImEoUt 2\r\n",
                    Effect::EndsOnInactivity},
         ConfigCase{"KeywordInLowerCase", k_head + "maximumdoortime 2\r\n", Effect::CutsTheTime},
-        ConfigCase{"FlagInUpperCase", k_head + "DISABLELOGGING\r\n", Effect::NoLog},
+        ConfigCase{"FlagInUpperCase", k_head + "DISABLELOGGING\r\n", Effect::NothingVisible, ""},
+        ConfigCase{"FlagWithAValue", k_head + "disablelogging no\r\n", Effect::NothingVisible, ""},
+        ConfigCase{"EmptyLogFileName", k_head + "LogFileName\r\n", Effect::NothingVisible,
+                   "DOOR.LOG"},
         ConfigCase{"UnknownKeywords", k_head + "Colour Red\r\nNodes 4\r\n=\r\n;;\r\n\r\n",
                    Effect::NothingVisible}),
     [](const auto& info) { return std::string(info.param.label); });
