@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -250,16 +251,27 @@ inline std::chrono::microseconds children_cpu() {
   return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-// The door with its standard input and output on pipes, as hosts start a
-// "stdio" door without a terminal.
+// The door with its standard input and output on pipes, or on one socket, as
+// hosts start a "stdio" door without a terminal.
 class PipeDoor {
  public:
+  enum class Plumbing { Pipes, Socket };
+
   // `output_buffer` > 0 shrinks the output pipe to that many bytes, so that a
   // caller who stops reading blocks the door's writes soon.
-  explicit PipeDoor(const std::vector<std::string>& args, int output_buffer = 0) {
+  explicit PipeDoor(const std::vector<std::string>& args, int output_buffer = 0,
+                    Plumbing plumbing = Plumbing::Pipes) {
     int to_door[2];
     int from_door[2];
-    if (::pipe2(to_door, O_CLOEXEC) != 0 || ::pipe2(from_door, O_CLOEXEC) != 0) {
+    if (plumbing == Plumbing::Socket) {
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_door) != 0) {
+        ADD_FAILURE() << "socketpair";
+        return;
+      }
+      from_door[0] = ::fcntl(to_door[1], F_DUPFD_CLOEXEC, 0);
+      from_door[1] = ::fcntl(to_door[0], F_DUPFD_CLOEXEC, 0);
+      m_socket = true;
+    } else if (::pipe2(to_door, O_CLOEXEC) != 0 || ::pipe2(from_door, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe";
       return;
     }
@@ -298,13 +310,16 @@ class PipeDoor {
     }
     return true;
   }
-  // The host closes the caller's side of the door's input: end of file.
+  // The host closes the caller's side of the door's input: end of file. (On a
+  // socket only this direction is shut down.)
   void close_input() {
+    if (m_in >= 0 && m_socket) ::shutdown(m_in, SHUT_WR);
     if (m_in >= 0) ::close(m_in);
     m_in = -1;
   }
   // Nobody reads the door's output any more: its next write fails with EPIPE.
   void close_output() {
+    if (m_out >= 0 && m_socket) ::shutdown(m_out, SHUT_RD);
     if (m_out >= 0) ::close(m_out);
     m_out = -1;
   }
@@ -359,6 +374,7 @@ class PipeDoor {
   pid_t m_pid = -1;
   int m_in = -1;
   int m_out = -1;
+  bool m_socket = false;
   bool m_eof = false;
   std::optional<int> m_status;
   std::string m_text;

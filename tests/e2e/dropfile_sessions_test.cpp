@@ -407,20 +407,26 @@ TEST_F(NodeDirectory, LocalSessionAsksForTheCallersName) {
   EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{"Ada Lovelace"});
 }
 
-// ---- plain pipes ----
+// ---- plain pipes and sockets ----
 
 class CallerOnPipes : public NodeDirectory, public ::testing::WithParamInterface<Session> {};
 
+// Pipes, or one socket for both directions.
 TEST_P(CallerOnPipes, RunsTheSessionAsOnATerminal) {
   write_files(GetParam().files);
   write_config();
-  PipeDoor door({"plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s)) << visible_text(door.output());
-  quit(door);
-  EXPECT_EQ(door.wait_exit(5s), 0);
-  EXPECT_TRUE(log_is(dir / "PLB31.LOG",
-                     session_log(GetParam().caller, "Exiting door with errorlevel 0")));
-  EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{GetParam().caller});
+  for (const auto plumbing : {PipeDoor::Plumbing::Pipes, PipeDoor::Plumbing::Socket}) {
+    SCOPED_TRACE(plumbing == PipeDoor::Plumbing::Socket ? "socket" : "pipes");
+    fs::remove(dir / "PLB31.LOG");
+    fs::remove(dir / "PLB31.USR");
+    PipeDoor door({"plb1.cfg"}, 0, plumbing);
+    ASSERT_TRUE(door.read_until(k_menu_ready, 5s)) << visible_text(door.output());
+    quit(door);
+    EXPECT_EQ(door.wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG",
+                       session_log(GetParam().caller, "Exiting door with errorlevel 0")));
+    EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{GetParam().caller});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -130,14 +130,16 @@ TEST_F(HostedSession, HangUpWhileAnotherNodeHoldsTheUserFileEndsAtOnce) {
   EXPECT_EQ(fs::file_size(dir / "PLB31.USR"), 0u);
 }
 
-// On pipes there is no hang-up signal: the end of the input, or a reader that
-// went away, is the carrier loss.
+// On pipes or a socket there is no hang-up signal: the end of the input, or a
+// reader that went away, is the carrier loss.
 TEST_F(HostedSession, PipesClosedByTheHostEndWithOne) {
+  for (const auto plumbing : {PipeDoor::Plumbing::Pipes, PipeDoor::Plumbing::Socket})
   for (const bool input_side : {true, false}) {
+    SCOPED_TRACE(plumbing == PipeDoor::Plumbing::Socket ? "socket" : "pipes");
     SCOPED_TRACE(input_side ? "input closed" : "output closed");
     fs::remove(dir / "PLB31.LOG");
     const auto cpu_before = children_cpu();
-    PipeDoor door({"plb1.cfg"});
+    PipeDoor door({"plb1.cfg"}, 0, plumbing);
     ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
     const auto closed = std::chrono::steady_clock::now();
     if (input_side) {
