@@ -336,14 +336,18 @@ class PipeDoor {
     return m_status;
   }
   const std::string& output() const { return m_text; }
-  // Waits (without reading) until the output pipe is full, so that the door's
-  // next write blocks: a caller who stopped reading.
+  // Waits (without reading) until the door is blocked writing to its full output
+  // pipe: a caller who stopped reading. A write that does not fit the room left
+  // waits with the pipe not quite full, so the kernel's word on where the door
+  // sleeps counts as well as a full pipe.
   bool wait_until_output_blocked(Ms timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     const int capacity = ::fcntl(m_out, F_GETPIPE_SZ);
+    const fs::path wchan = fs::path("/proc") / std::to_string(m_pid) / "wchan";
     for (;;) {
       int queued = 0;
       if (capacity > 0 && ::ioctl(m_out, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+      if (contains(read_file(wchan), "pipe_write")) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       ::usleep(10'000);
     }
