@@ -102,6 +102,9 @@ void apply_custom_drop_file(const text::CustomDropValues& v, DoorControl& contro
   if (!v.used) return;
   if (v.port) control.port = *v.port;
   if (v.bps) control.bps = *v.bps;
+  // Rate 0 is how the layout says "the sysop at the console" (a LocalMode line
+  // sets it), as a standard drop file's local flag does.
+  if (v.bps && *v.bps == 0) control.local_mode = true;
   copy_field(control.user_name, v.user_name);
   copy_field(control.location, v.location);
   control.time_left_minutes = static_cast<int>(

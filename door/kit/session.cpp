@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
@@ -89,11 +90,20 @@ void read_drop_file(Kit& k, const std::optional<text::ConfigSettings>& settings)
   kit_terminate(0);
 }
 
-// A local session without a caller name asks for one at the console.
+// A local session without a caller name asks for one at the console. Blanks
+// around the answer are dropped, as they are from a drop file's name: an answer
+// of blanks alone is no name (it would become a nameless user record), so the
+// question comes again.
 void ask_local_name(DoorControl& c) {
   while (c.user_name[0] == '\0') {
     door_printf("%s", "\n\rPlease enter your name: ");
-    door_input_str(c.user_name, static_cast<int>(sizeof c.user_name) - 1, ' ', 255);
+    char answer[sizeof c.user_name] = "";
+    door_input_str(answer, static_cast<int>(sizeof answer) - 1, ' ', 255);
+    std::string_view name(answer);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    std::snprintf(c.user_name, sizeof c.user_name, "%.*s", static_cast<int>(name.size()),
+                  name.data());
   }
 }
 
