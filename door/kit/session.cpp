@@ -39,6 +39,12 @@ void start_timers(Kit& k) {
   k.last_input = now;
 }
 
+void start_session_timers(Kit& k) {
+  k.timers.start(kit_clock().now(), k.control.time_left_minutes, k.control.inactivity_seconds);
+  k.timers_last_key = k.last_input;
+  k.timers_running = true;
+}
+
 void run_before_exit_hook(const Kit& k) {
   if (k.control.before_exit_hook != nullptr) k.control.before_exit_hook();
 }
@@ -200,16 +206,23 @@ void door_init() {
   if (c.sysop_name[0] == '\0' && !k.drop_file) std::snprintf(c.sysop_name, sizeof c.sysop_name, "%s", "Sysop");
   k.withheld_minutes = limit_to_maximum_door_time(c);
   kit_open_line();
+  if (c.local_mode && !k.line && !k.console) {
+    // Nobody could type: a local session needs the console's terminal.
+    std::fprintf(stderr, "%s: a local session needs a terminal on standard input and output.\n",
+                 program_name(c));
+    kit_terminate(1);
+  }
   // From here on the kit's own operations work, so that later start-up steps may
   // prompt (a local session without a caller name asks for one).
   k.started = true;
   start_timers(k);
+  // The timers run during the name prompt too, so that a console nobody answers
+  // still ends; they start afresh once the settings that win are in place.
+  start_session_timers(k);
   if (c.local_mode) ask_local_name(c);
   (void)kit_log_open(k.start_directory);
   apply_kept_settings(k, settings);
-  k.timers.start(kit_clock().now(), c.time_left_minutes, c.inactivity_seconds);
-  k.timers_last_key = k.last_input;
-  k.timers_running = true;
+  start_session_timers(k);
   kit_refresh_console();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,6 +163,17 @@ TEST_F(DoorSession, HostsTerminateEndsCleanlyWithLogLines) {
   const auto log = log_texts(dir / "PLB31.LOG");
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "User has voted on 0 question(s)");
+}
+
+// A local session started without a terminal has nobody to type: it says so and
+// ends instead of waiting for ever.
+TEST_F(DoorSession, LocalSessionWithoutATerminalEndsAtOnce) {
+  const std::string command = k_door + " plb1.cfg -local </dev/null >out.txt 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(contains(read_file(dir / "out.txt"), "a local session needs a terminal"));
+  EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
 }
 
 // A "stdio" door on plain pipes, as some hosts start it.
