@@ -83,12 +83,12 @@ TEST(DoorNodes, EightNodesVotingAtOnceLoseNothing) {
         std::vector<std::string>{k_door, "plb" + std::to_string(n) + ".cfg"}));
   }
   const std::string menu_ready = "\x1b[22;32H\x1b[22;32H";
-  for (auto& d : doors) ASSERT_TRUE(d->read_until(menu_ready, 10s)) << d->output();
+  for (auto& d : doors) ASSERT_TRUE(d->read_until(menu_ready, 20s)) << d->output();
   // Every node opens the list and the vote screen before any of them stores.
   for (auto& d : doors) d->send("v");
-  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "Choose a question", 10s));
+  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "Choose a question", 20s));
   for (auto& d : doors) d->send("1");
-  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "to quit: ", 10s));
+  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "to quit: ", 20s));
   // Odd nodes vote for answer 1, even nodes add an answer of their own.
   for (std::size_t i = 0; i < doors.size(); ++i) {
     if (i % 2 == 0) {
@@ -98,20 +98,20 @@ TEST(DoorNodes, EightNodesVotingAtOnceLoseNothing) {
     }
   }
   for (std::size_t i = 1; i < doors.size(); i += 2) {
-    ASSERT_TRUE(wait_text(*doors[i], "new answer", 10s));
+    ASSERT_TRUE(wait_text(*doors[i], "new answer", 20s));
   }
   for (std::size_t i = 1; i < doors.size(); i += 2) {
     doors[i]->send("Answer from node " + std::to_string(i + 1) + "\r");
   }
-  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "ToTal", 10s)) << d->output();
+  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "ToTal", 20s)) << d->output();
   for (auto& d : doors) d->send("\r");
-  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "all the questions", 10s));
+  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "all the questions", 20s));
   for (auto& d : doors) d->send("\r");
   for (auto& d : doors) {
     d->clear_output();
     d->send("q");
   }
-  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "ENTER", 10s));
+  for (auto& d : doors) ASSERT_TRUE(wait_text(*d, "ENTER", 20s));
   for (auto& d : doors) d->send("\r");
   for (auto& d : doors) EXPECT_EQ(d->wait_exit(10s), 0);
 

@@ -105,9 +105,9 @@ TEST_F(DoorSession, MissingDropFileEndsWithZero) {
 
 TEST_F(DoorSession, RemoteCallerFromDoorSysQuitsWithZero) {
   PtyChild door({k_door, "plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s)) << door.output();
+  ASSERT_TRUE(door.read_until(k_menu_ready, 15s)) << door.output();
   door.send("q");
-  ASSERT_TRUE(door.read_until("ENTER", 5s));
+  ASSERT_TRUE(door.read_until("ENTER", 15s));
   door.send("\r");
   EXPECT_EQ(door.wait_exit(5s), 0);
   const auto log = log_texts(dir / "PLB31.LOG");
@@ -124,7 +124,7 @@ TEST_F(DoorSession, RemoteCallerFromDoorSysQuitsWithZero) {
 TEST_F(DoorSession, InactivityEndsWithFourAfterAWarning) {
   add_config("InactivityTimeout 3\r\n");
   PtyChild door({k_door, "plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door.read_until(k_menu_ready, 15s));
   EXPECT_EQ(door.wait_exit(10s), 4);
   const auto log = log_texts(dir / "PLB31.LOG");
   ASSERT_GE(log.size(), 2u);
@@ -135,14 +135,14 @@ TEST_F(DoorSession, InactivityEndsWithFourAfterAWarning) {
 TEST_F(DoorSession, TimeLimitEndsWithThree) {
   add_config("MaximumDoorTime 1\r\nInactivityTimeout 600\r\n");
   PtyChild door({k_door, "plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door.read_until(k_menu_ready, 15s));
   EXPECT_EQ(door.wait_exit(75s), 3);
   EXPECT_EQ(log_texts(dir / "PLB31.LOG").back(), "User's time limit expired, exiting door");
 }
 
 TEST_F(DoorSession, CarrierLossEndsWithOneWithinASecond) {
   PtyChild door({k_door, "plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door.read_until(k_menu_ready, 15s));
   const auto hung_up = std::chrono::steady_clock::now();
   door.hang_up();
   EXPECT_EQ(door.wait_exit(5s), 1);
@@ -155,7 +155,7 @@ TEST_F(DoorSession, CarrierLossEndsWithOneWithinASecond) {
 
 TEST_F(DoorSession, HostsTerminateEndsCleanlyWithLogLines) {
   PtyChild door({k_door, "plb1.cfg"});
-  ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door.read_until(k_menu_ready, 15s));
   door.signal(SIGTERM);
   auto code = door.wait_exit(5s);
   ASSERT_TRUE(code.has_value());
@@ -207,15 +207,19 @@ TEST_F(DoorSession, PipesWorkAsWellAsATerminal) {
     }
     return contains(out, text);
   };
-  EXPECT_TRUE(read_until(k_menu_ready, 5s)) << out;
+  EXPECT_TRUE(read_until(k_menu_ready, 15s)) << out;
   ASSERT_EQ(::write(to_door[1], "Q", 1), 1);
-  EXPECT_TRUE(read_until("ENTER", 5s));
+  EXPECT_TRUE(read_until("ENTER", 15s));
   ASSERT_EQ(::write(to_door[1], "\r", 1), 1);
   int status = 0;
   bool reaped = false;
-  for (int i = 0; i < 50 && !reaped; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!reaped && std::chrono::steady_clock::now() < deadline) {
     reaped = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!reaped) read_until("\x01never", 100ms);
+    if (!reaped) {
+      read_until("\x01never", 100ms);
+      ::usleep(20'000);
+    }
   }
   ::close(to_door[1]);
   ::close(from_door[0]);

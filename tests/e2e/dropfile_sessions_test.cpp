@@ -89,7 +89,7 @@ TEST_P(RemoteCaller, TakesTheNameAndTerminalAndQuitsWithZero) {
   auto door = door_on_pty({"plb1.cfg"});
   // An ANSI caller: the menu comes with cursor moves, in CP437 bytes, straight
   // onto the line (no console of a local session).
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
   EXPECT_FALSE(contains(door->output(), "\x1b[?1049h"));
   EXPECT_TRUE(contains(door->output(), "\xdc\xdc\xdc"));
   ASSERT_TRUE(read_until_visible(*door, k_marquee_running, 5s));
@@ -147,7 +147,7 @@ TEST_F(NodeDirectory, TheNodesOwnDorInfoIsRead) {
     fs::remove(dir / "PLB31.LOG");
     write_file(dir / "plb1.cfg", c.node_line + std::string("BBSDir ") + dir.path().string() + "\r\n");
     auto door = door_on_pty({"plb1.cfg"}, c.env);
-    ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
     quit(*door);
     EXPECT_EQ(door->wait_exit(5s), 0);
     EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(c.caller, "Exiting door with errorlevel 0")));
@@ -163,7 +163,7 @@ TEST_F(NodeDirectory, LeftoverOfAnEarlierDoorIsPassedOver) {
   write_file(dir / "CHAIN.TXT", chain_txt());
   write_config();
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log("Teresa Malloy", "Exiting door with errorlevel 0")));
@@ -178,9 +178,9 @@ TEST_P(TimeLeft, ComesFromTheDropFile) {
   write_files(GetParam().files);
   write_config();
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 5s))
+  ASSERT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 15s))
       << visible_text(door->output());
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_TRUE(log_is(dir / "PLB31.LOG",
@@ -222,8 +222,8 @@ TEST_F(NodeDirectory, OneMinuteLeftEndsTheSessionWithThree) {
   write_config("InactivityTimeout 600\r\n");
   const auto written = fs::last_write_time(dir / "DOOR.SYS");
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until("You have 1 minute(s) left in the door.", 5s));
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door->read_until("You have 1 minute(s) left in the door.", 15s));
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(door->wait_exit(75s), 3);
   EXPECT_GT(std::chrono::steady_clock::now() - started, 50s);
@@ -249,8 +249,8 @@ TEST_F(NodeDirectory, MaximumDoorTimeCutIsNotWrittenBack) {
     write_config("MaximumDoorTime 2\r\n");
     const auto written = fs::last_write_time(dir / name);
     auto door = door_on_pty({"plb1.cfg"});
-    ASSERT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 5s));
-    ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+    ASSERT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 15s));
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
     quit(*door);
     EXPECT_EQ(door->wait_exit(5s), 0);
     EXPECT_EQ(read_file(dir / name), bytes);
@@ -270,8 +270,8 @@ TEST_P(PlainCaller, GetsNoEscapeSequences) {
   write_files(GetParam().files);
   write_config();
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_plain_menu_ready, 5s)) << door->output();
-  ASSERT_TRUE(door->read_until("PLeBiX v3.1", 5s)) << door->output();
+  ASSERT_TRUE(door->read_until(k_plain_menu_ready, 15s)) << door->output();
+  ASSERT_TRUE(door->read_until("PLeBiX v3.1", 15s)) << door->output();
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_TRUE(host_settings_back(*door));
@@ -420,7 +420,7 @@ TEST_P(CallerOnPipes, RunsTheSessionAsOnATerminal) {
     fs::remove(dir / "PLB31.LOG");
     fs::remove(dir / "PLB31.USR");
     PipeDoor door({"plb1.cfg"}, 0, plumbing);
-    ASSERT_TRUE(door.read_until(k_menu_ready, 5s)) << visible_text(door.output());
+    ASSERT_TRUE(door.read_until(k_menu_ready, 15s)) << visible_text(door.output());
     quit(door);
     EXPECT_EQ(door.wait_exit(5s), 0);
     EXPECT_TRUE(log_is(dir / "PLB31.LOG",

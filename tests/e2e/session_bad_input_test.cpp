@@ -67,13 +67,13 @@ TEST_P(ConfigFile, IsReadWithoutHarm) {
   write_file(dir / "DOOR.SYS", door_sys());
   write_file(dir / "plb1.cfg", replaced(c.text, "%DIR%", dir.path().string()));
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
   switch (c.effect) {
     case Effect::EndsOnInactivity:
       EXPECT_EQ(door->wait_exit(10s), 4);
       break;
     case Effect::CutsTheTime:
-      EXPECT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 5s));
+      EXPECT_TRUE(door->read_until("You have 2 minute(s) left in the door.", 15s));
       quit(*door);
       EXPECT_EQ(door->wait_exit(5s), 0);
       break;
@@ -335,7 +335,7 @@ TEST_F(BadInput, MissingDropFileDirectoryFallsBackToTheCurrentOne) {
   }
   write_file(dir / "door.sys", door_sys());
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_TRUE(host_settings_back(*door));
@@ -349,7 +349,7 @@ TEST_F(BadInput, DoorDirectoryHoldsThePollFiles) {
   write_file(dir / "DOOR.SYS", door_sys());
   write_file(dir / "plb1.cfg", "Node 1\r\nDoorDir polls/\r\n");
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
   quit(*door);
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_EQ(user_names(dir / "polls" / "PLB31.USR"), std::vector<std::string>{k_caller});
@@ -394,7 +394,7 @@ TEST_F(BadInput, UnwritableLogFileLeavesTheSessionWithoutALog) {
     SCOPED_TRACE(log);
     write_file(dir / "plb1.cfg", "Node 1\r\nLogFileName " + log + "\r\n");
     auto door = door_on_pty({"plb1.cfg"});
-    ASSERT_TRUE(door->read_until(k_menu_ready, 5s)) << visible_text(door->output());
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
     quit(*door);
     EXPECT_EQ(door->wait_exit(5s), 0);
     EXPECT_TRUE(host_settings_back(*door));

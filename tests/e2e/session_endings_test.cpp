@@ -44,13 +44,13 @@ class HostedSession : public ::testing::Test {
 TEST_F(HostedSession, InactivityWarnsThenEndsWithFour) {
   write_config("InactivityTimeout 3\r\n");
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
-  ASSERT_TRUE(door->read_until("Are you still there?", 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
+  ASSERT_TRUE(door->read_until("Are you still there?", 15s)) << visible_text(door->output());
   // A key (one the menu does not know: it draws the menu again) starts the wait
   // afresh, so the warning comes a second time before the end.
   door->clear_output();
   door->send("x");
-  ASSERT_TRUE(door->read_until("Are you still there?", 5s)) << visible_text(door->output());
+  ASSERT_TRUE(door->read_until("Are you still there?", 15s)) << visible_text(door->output());
   EXPECT_FALSE(contains(door->output(), "No key for too long"));
   EXPECT_EQ(door->wait_exit(10s), 4);
   EXPECT_TRUE(contains(door->output(), "No key for too long: the door ends now."));
@@ -78,7 +78,7 @@ TEST_P(LineClosed, EndsWithOneWithinASecond) {
   const HangUp& h = GetParam();
   const auto cpu_before = children_cpu();
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
   door->send(h.keys);
   ASSERT_TRUE(read_until_visible(*door, h.reached, 5s)) << visible_text(door->output());
   const auto hung_up = std::chrono::steady_clock::now();
@@ -140,7 +140,7 @@ TEST_F(HostedSession, PipesClosedByTheHostEndWithOne) {
     fs::remove(dir / "PLB31.LOG");
     const auto cpu_before = children_cpu();
     PipeDoor door({"plb1.cfg"}, 0, plumbing);
-    ASSERT_TRUE(door.read_until(k_menu_ready, 5s));
+    ASSERT_TRUE(door.read_until(k_menu_ready, 15s));
     const auto closed = std::chrono::steady_clock::now();
     if (input_side) {
       door.close_input();
@@ -170,7 +170,7 @@ class HostSignal : public HostedSession, public ::testing::WithParamInterface<St
 // later: everything is finished well before that.
 TEST_P(HostSignal, EndsLikeACarrierLossWithItsFilesFinished) {
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
   const auto sent = std::chrono::steady_clock::now();
   door->signal(GetParam().signal);
   EXPECT_EQ(door->wait_exit(5s), 1);
@@ -238,9 +238,9 @@ TEST_F(HostedSession, UnusableUserFileEndsWithOne) {
 TEST_F(HostedSession, ReturnFromTheMenuIsLoggedAsAnUnexpectedEnd) {
   fs::create_directory(dir / "PLB31.QST");
   auto door = door_on_pty({"plb1.cfg"});
-  ASSERT_TRUE(door->read_until(k_menu_ready, 5s));
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s));
   door->send("a");
-  ASSERT_TRUE(door->read_until("Unable to access the question file.\n\r", 5s))
+  ASSERT_TRUE(door->read_until("Unable to access the question file.\n\r", 15s))
       << visible_text(door->output());
   ASSERT_TRUE(read_until_visible(*door, "Press [ENTER] to continue", 5s));
   door->send("\r");

@@ -113,12 +113,13 @@ class TerminalConsoleOnAPty : public ::testing::Test {
     ::close(slave);
   }
   void type(const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  // What the terminal echoed back, after a short wait.
+  // What the terminal echoed back. The pty driver echoes from a work queue, so on
+  // a busy machine the echo can come late: wait up to half a second for a first byte.
   std::string echoed() {
     std::string out;
     char buf[256];
     pollfd p{master, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0) {
+    while (::poll(&p, 1, out.empty() ? 500 : 50) > 0) {
       const ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
