@@ -26,10 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/door_output.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::test::door_host {
+
+using test::log_texts;
 
 using Ms = std::chrono::milliseconds;
 using namespace std::chrono_literals;
@@ -71,22 +74,6 @@ inline std::string visible_text(const std::string& raw) {
     }
   }
   return out;
-}
-
-// The activity log's lines without their time stamps (text from column 13 on).
-inline std::vector<std::string> log_texts(const fs::path& log) {
-  std::vector<std::string> texts;
-  const std::string all = read_file(log);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find("\r\n", start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    if (line.size() > 12 && line[0] == '>') line = line.substr(12);
-    texts.push_back(line);
-    start = end + 2;
-  }
-  return texts;
 }
 
 // What a session that runs and ends at once writes: the empty line, the header,

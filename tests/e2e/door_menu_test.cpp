@@ -19,6 +19,7 @@
 
 #include "door/polls/records.h"
 #include "door/session/art.h"
+#include "tests/support/door_output.h"
 #include "tests/support/menu_layout.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
@@ -53,34 +54,6 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
-}
-
-std::string without_escapes(const std::string& raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b') {
-      while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~' && raw[i] != '[')) ++i;
-      continue;
-    }
-    text += raw[i];
-  }
-  return text;
-}
-
-// The log's lines without their time stamps.
-std::vector<std::string> log_texts(const fs::path& log) {
-  std::vector<std::string> texts;
-  const std::string all = read_file(log);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find("\r\n", start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    if (line.size() > 12 && line[0] == '>') line = line.substr(12);
-    texts.push_back(line);
-    start = end + 2;
-  }
-  return texts;
 }
 
 // The door on plain pipes, as a "stdio" host starts it.

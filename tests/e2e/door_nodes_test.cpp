@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/polls/records.h"
+#include "tests/support/door_output.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
 
@@ -31,21 +32,6 @@ std::string door_sys_for(const std::string& name) {
   for (int line = 1; line < 10; ++line) start = text.find("\r\n", start) + 2;
   const std::size_t end = text.find("\r\n", start);
   return text.substr(0, start) + name + text.substr(end);
-}
-
-// The text of the door's output without its escape sequences: the shimmer
-// lettering puts a colour change inside most words.
-std::string without_escapes(const std::string& out) {
-  std::string text;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
-      i += 2;
-      while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
-      continue;
-    }
-    text += out[i];
-  }
-  return text;
 }
 
 bool wait_text(PtyChild& door, const std::string& text, std::chrono::milliseconds limit) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_output.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
 
@@ -30,22 +31,6 @@ const std::string k_menu_ready = "\x1b[22;32H\x1b[22;32H";
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
-}
-
-// The log's lines without their time stamps (text from column 13 on).
-std::vector<std::string> log_texts(const fs::path& log) {
-  std::vector<std::string> texts;
-  const std::string all = read_file(log);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find("\r\n", start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    if (line.size() > 12 && line[0] == '>') line = line.substr(12);
-    texts.push_back(line);
-    start = end + 2;
-  }
-  return texts;
 }
 
 class DoorSession : public ::testing::Test {

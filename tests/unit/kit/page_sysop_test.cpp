@@ -6,10 +6,13 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/door.h"
+#include "tests/support/door_output.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit {
 namespace {
+
+using test::log_entries;
 
 using namespace std::chrono_literals;
 using test::SessionFixture;
@@ -19,19 +22,6 @@ int minute_now() {
   std::tm local{};
   localtime_r(&t, &local);
   return local.tm_hour * 60 + local.tm_min;
-}
-
-std::vector<std::string> log_texts(const std::string& log) {
-  std::vector<std::string> texts;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    if (line.size() > 12 && line[0] == '>') texts.push_back(line.substr(12));
-    start = end + 2;
-  }
-  return texts;
 }
 
 class PageSysop : public ::testing::Test {
@@ -46,7 +36,7 @@ class PageSysop : public ::testing::Test {
     c.paging_today = {0, 0};  // always available
   }
   ~PageSysop() override { kit_log_discard(); }
-  std::vector<std::string> log() { return log_texts(test::read_file(dir / "PAGE.LOG")); }
+  std::vector<std::string> log() { return log_entries(test::read_file(dir / "PAGE.LOG")); }
   int beeps() {
     int n = 0;
     for (char ch : s.line().output()) n += ch == '\a';

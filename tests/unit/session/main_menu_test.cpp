@@ -18,12 +18,16 @@
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
 #include "door/session/settings.h"
+#include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/menu_layout.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix {
 namespace {
+
+using test::log_entries;
+using test::without_escapes;
 
 using namespace std::chrono_literals;
 using test::SessionFixture;
@@ -67,18 +71,6 @@ struct Snapshot {
   std::string row(int row) const { return screen.row_text(row - 1); }
 };
 
-std::string without_escapes(const std::string& raw) {
-  std::string text;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b') {
-      while (i < raw.size() && !(raw[i] >= '@' && raw[i] <= '~' && raw[i] != '[')) ++i;
-      continue;
-    }
-    text += raw[i];
-  }
-  return text;
-}
-
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -97,20 +89,6 @@ std::string question_file(int records) {
   image.reserve(bytes.size() * static_cast<std::size_t>(records));
   for (int i = 0; i < records; ++i) image.append(bytes.begin(), bytes.end());
   return image;
-}
-
-// The log's entries without their time stamps.
-std::vector<std::string> log_entries(const std::string& log) {
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    entries.push_back(line.size() > 12 && line[0] == '>' ? line.substr(12) : line);
-    start = end + 2;
-  }
-  return entries;
 }
 
 // A caller at the main menu, as run_door leaves him: user record loaded, the

@@ -8,10 +8,13 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "tests/support/door_output.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix {
 namespace {
+
+using test::log_entries;
 
 struct KeywordCase {
   std::vector<std::pair<const char*, const char*>> lines;  // keyword, value, in file order
@@ -102,20 +105,6 @@ TEST(SessionSettings, DefaultsBeforeAnyConfigurationLine) {
   EXPECT_EQ(results_list_mode, 1);
   EXPECT_EQ(allow_add_questions, 1);
   EXPECT_EQ(session_vote_count, 0);
-}
-
-// The log's entries without their time stamps.
-std::vector<std::string> log_entries(const std::string& log) {
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    entries.push_back(line.size() > 12 && line[0] == '>' ? line.substr(12) : line);
-    start = end + 2;
-  }
-  return entries;
 }
 
 TEST(LogSessionVotes, WritesTheCountAsOneEntry) {
