@@ -14,29 +14,13 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// utime + stime of a process, in clock ticks (fields 14 and 15 of /proc/PID/stat).
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
-}
+using plebix::bench::cpu_ticks;
 
 // A remote caller on standard I/O; the rate and port are given, so that the
 // session starts without a drop file.

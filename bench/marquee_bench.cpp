@@ -37,12 +37,14 @@
 #include "door/kit/kit.h"
 #include "door/session/art.h"
 #include "door/session/effects.h"
+#include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using plebix::bench::cpu_ticks;
 using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -56,25 +58,6 @@ bool g_failed = false;
 const char* verdict(bool ok) {
   if (!ok) g_failed = true;
   return ok ? "PASS" : "FAIL";
-}
-
-// utime + stime of a process, in clock ticks (fields 14 and 15 of /proc/PID/stat);
-// -1 when the process is gone.
-long cpu_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atol(field.c_str());
-    if (i == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
 }
 
 double percent_of_core(long ticks, Ms over) {

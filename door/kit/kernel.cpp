@@ -30,10 +30,7 @@ void check_line() {
 void check_session_limits() {
   Kit& k = kit();
   if (!k.timers_running) return;
-  if (k.last_input != k.timers_last_key) {
-    k.timers.key_pressed(k.last_input);
-    k.timers_last_key = k.last_input;
-  }
+  k.timers.key_pressed(k.last_input);
   const TimerEvent event = k.timers.check(kit_clock().now());
   switch (event.kind) {
     case TimerEvent::Kind::None:

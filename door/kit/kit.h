@@ -44,7 +44,6 @@ struct Kit {
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time
   SessionTimers timers;        // time limit and inactivity; run once the session is up
   bool timers_running = false;
-  TimePoint timers_last_key{};  // the last key the timers were told about
 
   // Ends the process. Tests replace it with one that throws, so that a whole
   // session can run in-process.

@@ -191,14 +191,10 @@ void LocalScreen::escape_byte(std::uint8_t b) {
       m_state = State::String;
       return;
     case '7':
-      m_saved_row = m_row;
-      m_saved_col = m_col;
+      save_cursor();
       return;
     case '8':
-      if (m_saved_row >= 0) {
-        m_row = m_saved_row;
-        m_col = m_saved_col;
-      }
+      restore_cursor();
       return;
     case 'c':
       reset();
@@ -305,14 +301,10 @@ void LocalScreen::csi_dispatch(std::uint8_t final_byte) {
       m_row = clamp(count, 1, k_rows) - 1;
       return;
     case 's':
-      m_saved_row = m_row;
-      m_saved_col = m_col;
+      save_cursor();
       return;
     case 'u':
-      if (m_saved_row >= 0) {
-        m_row = m_saved_row;
-        m_col = m_saved_col;
-      }
+      restore_cursor();
       return;
     case 'J':
       switch (param(0, 0)) {
@@ -602,6 +594,17 @@ void LocalScreen::line_feed() {
   } else {
     scroll_up(0, 0, k_last_col, k_last_row, 1);
   }
+}
+
+void LocalScreen::save_cursor() {
+  m_saved_row = m_row;
+  m_saved_col = m_col;
+}
+
+void LocalScreen::restore_cursor() {
+  if (m_saved_row < 0) return;
+  m_row = m_saved_row;
+  m_col = m_saved_col;
 }
 
 void LocalScreen::reverse_line_feed() {

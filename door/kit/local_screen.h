@@ -127,6 +127,9 @@ class LocalScreen {
   void put_glyph(std::uint8_t ch);
   void line_feed();
   void reverse_line_feed();
+  // Cursor position only (ESC 7 / CSI s); restoring before any save does nothing.
+  void save_cursor();
+  void restore_cursor();
   void tab();
   void erase(int row, int from_col, int to_col);  // inclusive, current attribute
   void form_feed();

@@ -41,7 +41,6 @@ void start_timers(Kit& k) {
 
 void start_session_timers(Kit& k) {
   k.timers.start(kit_clock().now(), k.control.time_left_minutes, k.control.inactivity_seconds);
-  k.timers_last_key = k.last_input;
   k.timers_running = true;
 }
 

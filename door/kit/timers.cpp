@@ -24,6 +24,7 @@ void SessionTimers::start(TimePoint now, int time_left_minutes, int inactivity_s
 }
 
 void SessionTimers::key_pressed(TimePoint now) {
+  if (now <= m_last_key) return;  // told of this key (or of an older one) already
   m_last_key = now;
   m_inactivity_warned = false;
 }

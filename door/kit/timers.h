@@ -17,7 +17,8 @@ class SessionTimers {
   // `time_left_minutes` is the caller's time for this session (after any cut);
   // `inactivity_seconds` 0 switches the inactivity timeout off.
   void start(TimePoint now, int time_left_minutes, int inactivity_seconds);
-  // A key from either side.
+  // A key from either side, pressed at `now`. A time no later than the last key
+  // told changes nothing, so the last input time may be passed on every check.
   void key_pressed(TimePoint now);
   // Adds (or, negative, removes) minutes, as the sysop's time keys do.
   void adjust_minutes(int minutes) { m_limit += std::chrono::minutes(minutes); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/text/attributes.h"
+
 namespace plebix::art {
 
 namespace {
@@ -18,13 +20,10 @@ class Canvas {
     m_text += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
     return *this;
   }
+  // A full set (as from an unknown attribute), so the art needs no prior state.
   Canvas& colour(std::uint8_t attr) {
     if (attr == m_attr) return *this;
-    static constexpr std::array<int, 8> k_ansi{0, 4, 2, 6, 1, 5, 3, 7};
-    m_text += "\x1b[0";
-    if (attr & 0x80) m_text += ";5";
-    if (attr & 0x08) m_text += ";1";
-    m_text += ";3" + std::to_string(k_ansi[attr & 7]) + ";4" + std::to_string(k_ansi[(attr >> 4) & 7]) + "m";
+    m_text += text::encode_ansi(-1, attr).bytes;
     m_attr = attr;
     return *this;
   }
