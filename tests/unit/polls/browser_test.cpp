@@ -73,6 +73,21 @@ TEST(QuestionBrowser, LettersPickTheEntriesAfterThePage) {
   EXPECT_EQ(b.page_start, 0);
 }
 
+TEST(QuestionBrowser, OnlyLettersUpToHPickAnEntry) {
+  PollSession s;
+  s.write_questions(numbered_questions(20));
+  // H names the 17th entry from the top of the page; I, J and K would name the 18th to
+  // 20th, which exist, but pick nothing. Neither do the other letters, in either case.
+  const Browse h = browse(s, LIST_ALL, 0, "H");
+  EXPECT_EQ(h.result, 16);
+  for (const char key : std::string("IJKLMORSTUVWXYZijkz0")) {
+    SCOPED_TRACE(key);
+    const Browse b = browse(s, LIST_ALL, 0, std::string(1, key) + "Q");
+    EXPECT_EQ(b.result, -1);
+    EXPECT_EQ(s.line().pending_input(), 0u);
+  }
+}
+
 TEST(QuestionBrowser, KeysBeyondAShortPageAreIgnored) {
   PollSession s;
   s.write_questions(numbered_questions(3));

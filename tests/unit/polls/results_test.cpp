@@ -272,6 +272,29 @@ TEST(ViewResults, ShowsTheChosenQuestionsOneAfterAnother) {
   EXPECT_EQ(s.line().pending_input(), 0u);
 }
 
+// After a results screen the list comes back on the page the caller chose from: key 3
+// on page 2 of 20 questions names record 11 both times.
+TEST(ViewResults, ListComesBackOnThePageChosenFrom) {
+  PollSession s;
+  std::vector<QuestionRecord> questions;
+  for (int i = 0; i < 20; ++i) {
+    questions.push_back(make_question("Question " + std::to_string(i), {"A"}, {1}));
+    (void)current_user.set_voted(i);
+  }
+  s.write_questions(questions);
+  s.type("N3" "\r" "3" "\r" "Q");
+  s.run([] { view_results(); });
+  EXPECT_EQ(s.line().pending_input(), 0u);
+  std::vector<std::string> results_of;
+  const auto shown = screens_shown(s.line());
+  for (const auto& screen : shown) {
+    const std::size_t at = screen.find("[=- Question ");
+    if (at != std::string::npos) results_of.push_back(screen.substr(at, screen.find(" -=]", at) - at));
+  }
+  EXPECT_EQ(results_of, (std::vector<std::string>{"[=- Question 11", "[=- Question 11"}));
+  EXPECT_NE(shown.back().find("[Page 2]"), std::string::npos) << shown.back();
+}
+
 TEST(ViewResults, ListModeFollowsTheSetting) {
   for (const std::int16_t mode : {std::int16_t{1}, std::int16_t{3}}) {
     SCOPED_TRACE(mode);

@@ -200,6 +200,32 @@ TEST(Voting, LastEntryOnAPageStepsBackAfterTheVote) {
   EXPECT_NE(v.dump().find("[Page 1]"), std::string::npos);
 }
 
+// After a vote the list comes back on the page the caller voted from: on page 2 of
+// 20 questions, key 3 names the 12th entry both times (record 11, then record 12 once
+// record 11 has left the list).
+TEST(Voting, ListComesBackOnThePageVotedFrom) {
+  Voter v;
+  std::vector<QuestionRecord> questions;
+  for (int i = 0; i < 20; ++i) questions.push_back(make_question("Q" + std::to_string(i), {"a"}));
+  v.write_questions(questions);
+  v.vote("N3" "1\r" "\r" "3" "1\r" "\r" "Q");
+  const auto stored = v.questions();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(stored[static_cast<std::size_t>(i)].total_votes, i == 11 || i == 12 ? 1 : 0)
+        << "record " << i;
+  }
+  // The list drawn after each vote is page 2, which now begins with record 9.
+  const auto shown = screens_shown(v.line());
+  int lists_after_votes = 0;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    if (shown[i - 1].find("ToTal VoTes:") == std::string::npos) continue;
+    ++lists_after_votes;
+    EXPECT_NE(shown[i].find("[Page 2]"), std::string::npos) << shown[i];
+    EXPECT_NE(shown[i].find("1. Q9"), std::string::npos) << shown[i];
+  }
+  EXPECT_EQ(lists_after_votes, 2);
+}
+
 // Another node stores on the same question while this caller looks at it: the
 // re-read inside the storing open keeps what the other node stored.
 TEST(Voting, VotesStoredByOtherNodesMeanwhileAreKept) {
