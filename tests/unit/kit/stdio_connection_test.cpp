@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +142,90 @@ TEST(StdioConnection, AReaderThatWentAwayIsACarrierLossNotASignal) {
   EXPECT_FALSE(line.send(as_bytes("hello")));
   EXPECT_FALSE(line.carrier());
   EXPECT_EQ(line.receive(10s), std::nullopt);
+}
+
+// The housekeeping looks at the line while the door reads no keys: the keys that
+// came stay for receive(), in order, and an end of the input behind them is seen.
+TEST(StdioConnection, CheckingTheLineKeepsTheKeysAndSeesTheEndBehindThem) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  in.put("ab");
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  ASSERT_EQ(line.receive(0ms), std::optional<std::uint8_t>('a'));
+  in.put("cd");
+  line.check_line();  // "b" is still waiting; "cd" goes behind it
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  EXPECT_EQ(drain(line, 0ms), "bcd");
+  in.put("e");
+  in.close_write();
+  line.check_line();
+  EXPECT_FALSE(line.carrier());
+  EXPECT_EQ(line.input_fd(), -1);
+}
+
+// More keys than the line keeps: nothing is lost while the caller is there, and
+// a hang-up behind them is still the end.
+TEST(StdioConnection, CheckingTheLineWithMoreKeysThanItKeeps) {
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += static_cast<char>('A' + i % 26);
+  {
+    Pipe in;
+    Pipe out;
+    StdioConnection line(in.read_end, out.write_end);
+    in.put(keys);
+    line.check_line();
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(drain(line, 0ms), keys);
+  }
+  {
+    Pipe in;
+    Pipe out;
+    StdioConnection line(in.read_end, out.write_end);
+    in.put(keys);
+    in.close_write();
+    line.check_line();
+    EXPECT_FALSE(line.carrier());
+  }
+}
+
+TEST(StdioConnection, CheckingTheLineSeesAReaderThatWentAway) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  out.close_read();
+  line.check_line();
+  EXPECT_FALSE(line.carrier());
+}
+
+// A socket whose other end the host closed, and one where it only stopped sending.
+TEST(StdioConnection, CheckingTheLineSeesASocketClosedByTheHost) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "closed" : "shut down for writing");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    {
+      StdioConnection line(fds[0], fds[0]);
+      ASSERT_EQ(::write(fds[1], "k", 1), 1);
+      line.check_line();
+      EXPECT_TRUE(line.carrier());
+      if (whole) {
+        ::close(fds[1]);
+        fds[1] = -1;
+      } else {
+        ::shutdown(fds[1], SHUT_WR);
+      }
+      line.check_line();
+      EXPECT_FALSE(line.carrier());
+      EXPECT_EQ(line.receive(0ms), std::optional<std::uint8_t>('k'));
+    }
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
 }
 
 // A pseudo-terminal pair whose slave starts the way hosts hand it over: cooked,
