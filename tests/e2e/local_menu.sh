@@ -41,7 +41,7 @@ for row in 12 13 14; do check_row $row 6 "│"; check_row $row 75 "│"; done
 keys a b
 wait_for "Press [ENTER] to continue"
 keys Enter
-wait_for "Hints for Callers"
+wait_for "Thank you for voting on this board!"
 for row in 12 13 14 15; do check_row $row 6 "│"; check_row $row 75 "│"; done
 keys Enter
 wait_for "Quit to the BbS"

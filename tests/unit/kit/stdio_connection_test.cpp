@@ -1,6 +1,7 @@
 #include "door/kit/stdio_connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -56,6 +57,18 @@ std::string read_all(int fd) {
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The next `count` bytes, each waited for at most `patience`: for a terminal,
+// whose driver hands keys on from a work queue, so they may come late.
+std::string take(Connection& line, std::size_t count, Ms patience) {
+  std::string got;
+  while (got.size() < count) {
+    const auto b = line.receive(patience);
+    if (!b) break;
+    got += static_cast<char>(*b);
+  }
+  return got;
 }
 
 // Every byte the line delivers until it reports none within `timeout`.
@@ -288,11 +301,19 @@ TEST_F(StdioConnectionOnPty, KeysArriveUntranslatedAndOutputIsNotPostProcessed) 
   // CR, Ctrl-C, XON, XOFF, Ctrl-Z, Ctrl-V, bytes with bit 7: none may be eaten or changed.
   const std::string keys("\r\x03\x11\x13\x1a\x16\xe9\x80", 8);
   ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  EXPECT_EQ(drain(line, 200ms), keys);
+  EXPECT_EQ(take(line, keys.size(), 10s), keys);
+  EXPECT_EQ(line.receive(0ms), std::nullopt) << "a key came twice, or a byte was added";
   ASSERT_TRUE(line.send(as_bytes("a\n\rb")));
+  // Read until the four bytes are there: the output may arrive in parts.
+  std::string sent;
   char buf[16];
-  const ssize_t n = ::read(m_master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "a\n\rb");
+  pollfd ready{m_master, POLLIN, 0};
+  while (sent.size() < 4 && ::poll(&ready, 1, 10'000) > 0) {
+    const ssize_t n = ::read(m_master, buf, sizeof buf);
+    if (n <= 0) break;
+    sent.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(sent, "a\n\rb");
 }
 
 TEST_F(StdioConnectionOnPty, HangUpIsSeenWithinASecond) {
