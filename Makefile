@@ -14,7 +14,11 @@ build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# The demo needs the door alone; plbcfg comes along. Tests and benchmarks are
+# left to `make build` and `make test`, so a first run starts soon.
+run: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target plebix plbcfg
 	@bash scripts/demo.sh $(BUILD)
 
 test: build

@@ -104,8 +104,8 @@ int Dialogue::report_failure(std::string_view what, int error) {
 
 void Dialogue::start_screen() {
   m_console.clear(k_normal_colour);
-  for (const char* line : {"\nBaLLoT BoX 3.1 Release 1", "\nSecond public release...",
-                           "\n\n\nPlBcFg v1.1", "\nBaLLoT BoX 3.1 Config Program",
+  for (const char* line : {"\nPLeBiX 3.1 Release 1", "\nSecond public release...",
+                           "\n\n\nPlBcFg v1.1", "\nPLeBiX 3.1 Config Program",
                            "\n\n\nP.S. Stuff in parenthesis (like this) is NOT the default",
                            "\nchoices.  If you leave things blank, they WILL stay blank"}) {
     put(line, k_normal_colour);
@@ -131,14 +131,14 @@ void Dialogue::wait_for_enter() {
 
 void Dialogue::drop_file_and_door() {
   say("\n");
-  const std::string directory = ask("Drop file location (C:\\MiDNiTe\\Door ) : ");
+  const std::string directory = ask("Drop file location (C:\\BBS\\Door ) : ");
   say("\n");
   const std::string name = ask("Drop file name (door.sys, chain.txt, etc..) : ");
   write("\n; Location of drop file (including filename)\n");
   write("BBSDir          " + drop_file_path(directory, name));
 
   say("\n");
-  const std::string door_dir = ask("Door directory (C:\\MiDNiTe\\Door\\BaLLoT) : ");
+  const std::string door_dir = ask("Door directory (C:\\BBS\\Door\\PLeBiX) : ");
   write("\n;\n;\n; Location of door's filez\n");
   write("DoorDir         " + door_dir);
 }
@@ -378,7 +378,7 @@ int Dialogue::run() {
   if (const int error = file.create(file_name); error != 0) {
     return report_failure("create " + file_name, error);
   }
-  write("; BaLLoT BoX v3.1 by FaDeR WoRKz\n;\n;\n;");
+  write("; PLeBiX v3.1 for Linux\n;\n;\n;");
 
   drop_file_and_door();
   local_log_and_node(node);

@@ -20,6 +20,11 @@ class Connection {
   // or the line is gone; a zero timeout only looks.
   virtual std::optional<std::uint8_t> receive(Ms timeout) = 0;
   virtual bool carrier() const = 0;
+  // Looks at the line without waiting and without taking any key away from
+  // receive(): notices a hang-up that only a read or a poll shows (the end of the
+  // input, an error on either side), so that carrier() is right even while the
+  // door reads no keys. The housekeeping runs it.
+  virtual void check_line() {}
   // Descriptor to poll() for input, or -1.
   virtual int input_fd() const { return -1; }
   // Gives the line back as it was found (terminal settings restored). Safe to call

@@ -19,7 +19,12 @@ void check_signals() {
   }
 }
 
+// The line itself is looked at, not only what the last read found: a door that
+// reads no keys (waiting for a file another node holds, showing a screen) must
+// still see a pipe or socket that the host closed.
 void check_line() {
+  Kit& k = kit();
+  if (k.line) k.line->check_line();
   if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
 }
 

@@ -112,10 +112,51 @@ bool StdioConnection::fill(Ms timeout) {
   }
   // POLLHUP may come with data still to read (a pipe whose writer closed): read it
   // first; the read after the last byte then reports the end of file.
-  const ssize_t n = ::read(m_in, m_buffer.data(), m_buffer.size());
-  if (n > 0) {
+  return take_in();
+}
+
+void StdioConnection::check_line() {
+  if (!m_carrier) return;
+  // A closed reader shows on the output side only: POLLERR on a pipe, POLLHUP on
+  // a terminal or socket that has gone.
+  pollfd out{m_out, 0, 0};
+  if (::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    lose_carrier();
+    return;
+  }
+  // Read until nothing more is there: the end of file comes after the last key.
+  // Each read is of what poll() reported, so a blocking descriptor never blocks.
+  while (m_carrier) {
+    pollfd in{m_in, POLLIN | POLLRDHUP, 0};
+    if (::poll(&in, 1, 0) <= 0) return;
+    if ((in.revents & POLLNVAL) != 0) {
+      lose_carrier();
+      return;
+    }
+    if (!take_in()) {
+      // The keys waiting fill the room: a hang-up that poll() reports is the end
+      // all the same, and the keys typed before it no longer matter.
+      if (m_carrier && m_next == 0 && m_end == m_buffer.size() &&
+          (in.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+        lose_carrier();
+      }
+      return;
+    }
+  }
+}
+
+bool StdioConnection::take_in() {
+  if (m_next == m_end) m_next = m_end = 0;
+  if (m_next > 0) {
+    std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_next),
+              m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
+    m_end -= m_next;
     m_next = 0;
-    m_end = static_cast<std::size_t>(n);
+  }
+  if (m_end == m_buffer.size()) return false;
+  const ssize_t n = ::read(m_in, m_buffer.data() + m_end, m_buffer.size() - m_end);
+  if (n > 0) {
+    m_end += static_cast<std::size_t>(n);
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;

@@ -31,6 +31,10 @@ class StdioConnection final : public Connection {
   // it returns nullopt at once. An interrupting signal ends the wait early.
   std::optional<std::uint8_t> receive(Ms timeout) override;
   bool carrier() const override { return m_carrier; }
+  // Takes in what the caller sent (kept for receive()), so that an end of file
+  // behind the keys is seen; an error or hang-up on the output side counts too.
+  // With no room left for keys, a hang-up that poll() reports is the end.
+  void check_line() override;
   int input_fd() const override { return m_carrier ? m_in : -1; }
   void release() override;
 
@@ -39,6 +43,9 @@ class StdioConnection final : public Connection {
 
  private:
   bool fill(Ms timeout);
+  // Reads what is there into the free room after the waiting keys. False when
+  // nothing came (no room, nothing to read, or the line is gone).
+  bool take_in();
   void lose_carrier() { m_carrier = false; }
   bool write_all(const std::uint8_t* data, std::size_t length);
 

@@ -68,7 +68,8 @@ void show_question_limit() {
   door_printf("%s", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\t\t\t");
   char line[48];
   std::snprintf(line, sizeof line, "Plebix is limited to %d questions.\n\r", MAX_QUESTIONS);
-  poll_text::print_shimmer(line);
+  // The limit is part of the sentence, lettered like its words.
+  poll_text::print_shimmer(line, poll_text::Digits::Letters);
   poll_text::print_shimmer("Tell the SysOp.\n\r");
   door_printf("%s", "\n\r\n\r");
   door_repeat(' ', 27);

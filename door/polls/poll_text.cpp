@@ -53,10 +53,10 @@ class PieceWriter {
 };
 
 // Letters in the word that starts at `at` (up to the next separator).
-int letters_in_word(std::string_view text, std::size_t at) {
+int letters_in_word(std::string_view text, std::size_t at, Digits digits) {
   int n = 0;
   for (; at < text.size() && !is_separator(text[at]); ++at) {
-    if (is_letter(text[at])) ++n;
+    if (is_letter(text[at]) || (digits == Digits::Letters && is_digit(text[at]))) ++n;
   }
   return n;
 }
@@ -73,7 +73,7 @@ bool is_bracketed_key(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::vector<std::string> shimmer_markup(std::string_view text) {
+std::vector<std::string> shimmer_markup(std::string_view text, Digits digits) {
   PieceWriter out;
   int letters = 0;   // letters in the current word
   int position = 0;  // letters of the current word written so far
@@ -87,7 +87,7 @@ std::vector<std::string> shimmer_markup(std::string_view text) {
     }
     if (!in_word) {
       in_word = true;
-      letters = letters_in_word(text, i);
+      letters = letters_in_word(text, i, digits);
       position = 0;
     }
     if (is_bracketed_key(text, i)) {
@@ -96,7 +96,7 @@ std::vector<std::string> shimmer_markup(std::string_view text) {
       out.put(']', Tone::BrightBlack);
       if (is_letter(text[i + 1])) ++position;
       i += 2;
-    } else if (is_letter(c)) {
+    } else if (is_letter(c) || (digits == Digits::Letters && is_digit(c))) {
       out.put(c, letter_tone(position, letters));
       ++position;
     } else if (is_digit(c)) {
@@ -116,8 +116,8 @@ std::string shimmer_text(std::string_view text) {
   return joined;
 }
 
-void print_shimmer(std::string_view text) {
-  for (const std::string& piece : shimmer_markup(text)) kit::door_printf("%s", piece.c_str());
+void print_shimmer(std::string_view text, Digits digits) {
+  for (const std::string& piece : shimmer_markup(text, digits)) kit::door_printf("%s", piece.c_str());
 }
 
 unsigned char rule_char() {

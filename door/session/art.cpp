@@ -110,24 +110,31 @@ void draw_logo(Canvas& c, int top) {
   for (char ch : k_logo[4]) c.text(std::string(1, ch == ' ' ? ' ' : k_shade1));
 }
 
-void frame_row(Canvas& c, int row, std::uint8_t attr) {
-  c.at(row, 6).colour(attr).text("\xDA").repeat(k_hline, 68).text("\xBF");
+// The box of every screen: columns 6 to 75, its corners on rows `top` and
+// `bottom`, side bars on the rows between. Drawn before the text inside it.
+constexpr int k_box_left = 6;
+constexpr int k_box_right = 75;
+
+void draw_box(Canvas& c, int top, int bottom) {
+  constexpr int inner = k_box_right - k_box_left - 1;
+  c.at(top, k_box_left).colour(8).text("\xDA").repeat(k_hline, inner).text("\xBF");
+  for (int row = top + 1; row < bottom; ++row) {
+    c.at(row, k_box_left).text("\xB3").at(row, k_box_right).text("\xB3");
+  }
+  c.at(bottom, k_box_left).text("\xC0").repeat(k_hline, inner).text("\xD9");
 }
 
 std::string build_menu() {
   Canvas c;
-  c.at(1, 6).colour(8).repeat(k_lower, 69);
-  c.at(2, 6).colour(8).text(std::string(1, k_shade2)).at(2, 74).text(std::string(1, k_shade2));
+  // The top bar spans the box below it, column for column.
+  c.at(1, k_box_left).colour(8).repeat(k_lower, k_box_right - k_box_left + 1);
+  c.at(2, k_box_left).text(std::string(1, k_shade2)).at(2, k_box_right).text(std::string(1, k_shade2));
   draw_logo(c, 3);
   c.at(10, 26).shimmer("The Poll Door").colour(8).text("  -=-  ").shimmer("Version 3.1");
-  frame_row(c, 12, 8);
-  c.at(13, 6).colour(8).text("\xB3").at(13, 75).text("\xB3");
+  draw_box(c, 12, 16);
   c.at(13, 12).shimmer("Vote on the topics of the board, add an answer of your own,");
-  c.at(14, 6).colour(8).text("\xB3").at(14, 75).text("\xB3");
   c.at(14, 15).shimmer("start a poll of your own and watch the results grow.");
-  c.at(15, 6).colour(8).text("\xB3").at(15, 75).text("\xB3");
   c.at(15, 24).shimmer("Every node votes in the same polls.");
-  c.at(16, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
   c.at(19, 11).colour(8).repeat(k_lower, 58);
   c.at(20, 11).label("Vote on Topic  (V)");
   c.at(20, 50).label("(K)").at(20, 55).label("Info & Credits");
@@ -149,11 +156,10 @@ std::string build_info_first() {
   Canvas c;
   draw_logo(c, 2);
   c.at(9, 24).shimmer("The Poll Door for Linux BBSes");
-  frame_row(c, 11, 8);
-  c.at(12, 10).shimmer("Topics are questions with up to fifteen answers. Vote once");
-  c.at(13, 10).shimmer("on each, add your own answer where the author allows it, and");
-  c.at(14, 10).shimmer("see every result as a table of votes, percentages and bars.");
-  c.at(15, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
+  draw_box(c, 11, 15);
+  c.at(12, 11).shimmer("Topics are questions with up to fifteen answers. Vote once");
+  c.at(13, 11).shimmer("on each, add your own answer where the author allows it, and");
+  c.at(14, 11).shimmer("see every result as a table of votes, percentages and bars.");
   c.at(17, 23).colour(8).text("[").at(17, 56).text("]");
   return c.str();
 }
@@ -162,12 +168,11 @@ std::string build_info_second() {
   Canvas c;
   draw_logo(c, 2);
   c.at(9, 30).shimmer("Hints for Callers");
-  frame_row(c, 11, 8);
+  draw_box(c, 11, 16);
   c.at(12, 9).colour(15).text("V").colour(8).text("  ").shimmer("lists the topics you have not voted on yet.");
   c.at(13, 9).colour(15).text("S").colour(8).text("  ").shimmer("shows the results of the topics you voted on.");
   c.at(14, 9).colour(15).text("A").colour(8).text("  ").shimmer("starts a new topic; you may stay anonymous.");
   c.at(15, 9).colour(15).text("P").colour(8).text("  ").shimmer("pages the sysop for a chat.");
-  c.at(16, 6).colour(8).text("\xC0").repeat(k_hline, 68).text("\xD9");
   c.at(18, 22).shimmer("Thank you for voting on this board!");
   c.at(20, 27);
   return c.str();

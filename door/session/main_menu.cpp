@@ -1,8 +1,11 @@
 #include "door/session/main_menu.h"
 
+#include <cstdio>
+
 #include "door/kit/door.h"
 #include "door/polls/operations.h"
 #include "door/polls/poll_files.h"
+#include "door/polls/poll_text.h"
 #include "door/polls/record_io.h"
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
@@ -16,17 +19,16 @@ using namespace kit;
 
 namespace {
 
-// "Plebix is limited to 700 questions." / "Tell the Sysop!" in the door's lettering.
+// "Plebix is limited to 700 questions." / "Tell the Sysop!" in the door's
+// lettering, the limit lettered like the words around it.
 void show_question_limit() {
   door_clear_screen();
   door_printf("%s", "\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\t\t\t");
-  door_printf("`bright white`P`grey`le`bright black`bix `bright white`i`grey`s "
-              "`bright white`l`grey`im`bright black`ited `bright white`t`grey`o "
-              "`bright white`%d `bright white`q`grey`ue`bright black`stions`grey`.\n\r",
-              MAX_QUESTIONS);
+  char line[48];
+  std::snprintf(line, sizeof line, "Plebix is limited to %d questions.\n\r", MAX_QUESTIONS);
+  poll_text::print_shimmer(line, poll_text::Digits::Letters);
   door_repeat(' ', 33);
-  door_printf("%s", "`bright white`T`grey`el`bright black`l `bright white`t`grey`he "
-                    "`bright white`S`grey`ys`bright black`op`grey`!\n\r");
+  poll_text::print_shimmer("Tell the Sysop!\n\r");
   door_printf("%s", "\n\r\n\r");
   door_repeat(' ', 28);
   press_enter_pause();

@@ -20,7 +20,7 @@ using namespace kit;
 namespace {
 
 constexpr const char* k_help_text =
-    "\nBaLLoT BoX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door files \n\n";
+    "\nPLeBiX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door files \n\n";
 constexpr const char* k_default_config = "PLB31.CFG";
 // The kit shows these texts around a sysop shell and after a chat; the door
 // replaces them by a single backspace.

@@ -55,7 +55,7 @@ TEST_F(DoorSession, HelpPrintsTheDoorsTextAndEndsWithOne) {
     PtyChild door(argv);
     EXPECT_EQ(door.wait_exit(5s), 1) << where;
     EXPECT_TRUE(contains(door.output(),
-                         "AVALIABLE COMMAND LINE OPTIONS \nBaLLoT BoX v3.0 \n\n-help  = this screen \n"
+                         "AVALIABLE COMMAND LINE OPTIONS \nPLeBiX v3.0 \n\n-help  = this screen \n"
                          "-local = local mode \n-reset = resets the door files \n\n"))
         << door.output();
     EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));

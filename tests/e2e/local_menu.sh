@@ -18,6 +18,12 @@ check_row 23 30 '\=------= =------=/'
 check_row 24 11 "Page The Sysop (P)"
 check_row 24 50 "(Q) Quit to the BbS"
 check_row 19 11 "$(printf '▄%.0s' $(seq 58))"
+# The top bar spans the box below it; the box has its side bars.
+check_row 1 6 "$(printf '▄%.0s' $(seq 70))"
+check_row 12 6 "┌$(printf '─%.0s' $(seq 68))┐"
+check_row 13 6 "│"
+check_row 13 75 "│"
+check_row 16 6 "└$(printf '─%.0s' $(seq 68))┘"
 # Keys that do nothing redraw the menu; '?' too.
 keys x 5 '?'
 wait_for "Quit to the BbS"
@@ -31,10 +37,12 @@ done
 # K: two keys for the marquees, then Enter twice.
 keys k
 wait_for "Press a key to continue..."
+for row in 12 13 14; do check_row $row 6 "│"; check_row $row 75 "│"; done
 keys a b
 wait_for "Press [ENTER] to continue"
 keys Enter
-wait_for "Hints for Callers"
+wait_for "Thank you for voting on this board!"
+for row in 12 13 14 15; do check_row $row 6 "│"; check_row $row 75 "│"; done
 keys Enter
 wait_for "Quit to the BbS"
 keys q

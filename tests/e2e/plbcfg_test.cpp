@@ -65,7 +65,7 @@ const char k_script[] =
     "14\r\n";
 
 const char k_script_file[] =
-    "; BaLLoT BoX v3.1 by FaDeR WoRKz\r\n"
+    "; PLeBiX v3.1 for Linux\r\n"
     ";\r\n"
     ";\r\n"
     ";\r\n"
@@ -244,9 +244,9 @@ TEST_F(PlbcfgOnATerminal, KeysAreNotEchoedAndLinesAreEditedByTheTerminal) {
   answer("BBS name  : ", true, "PTY BBS\r");
   EXPECT_NE(visible_text(program.output()).find("Joe Sx\b \bysop"), std::string::npos) << "no line echo";
   answer("Node #    : ", true, "5\r");
-  answer("Drop file location (C:\\MiDNiTe\\Door ) : ", true, "/bbs\r");
+  answer("Drop file location (C:\\BBS\\Door ) : ", true, "/bbs\r");
   answer("Drop file name (door.sys, chain.txt, etc..) : ", true, "door.sys\r");
-  answer("Door directory (C:\\MiDNiTe\\Door\\BaLLoT) : ", true, "/door\r");
+  answer("Door directory (C:\\BBS\\Door\\PLeBiX) : ", true, "/door\r");
   answer("Is this config for local node ONLY? (y/N)? ", false, "y");
   answer("Log file name (plb30.log) : ", true, "\r");
   {
@@ -277,7 +277,7 @@ TEST_F(PlbcfgOnATerminal, KeysAreNotEchoedAndLinesAreEditedByTheTerminal) {
   answer("Do you have FIFO buffers? (Y/n)? ", false, "n");
   EXPECT_EQ(program.wait_exit(k_timeout), 0);
   EXPECT_EQ(read_file("plb5.cfg"),
-            "; BaLLoT BoX v3.1 by FaDeR WoRKz\r\n"
+            "; PLeBiX v3.1 for Linux\r\n"
             ";\r\n"
             ";\r\n"
             ";\r\n"
@@ -360,9 +360,9 @@ TEST_F(PlbcfgOnATerminal, CtrlCRestoresTheTerminalAndKeepsTheOldFile) {
   answer("BBS name  : ", true, "BBS\r");
   answer("Node #    : ", true, "6\r");
   answer("Continue (y/N)? ", false, "y");
-  answer("Drop file location (C:\\MiDNiTe\\Door ) : ", true, "/bbs\r");
+  answer("Drop file location (C:\\BBS\\Door ) : ", true, "/bbs\r");
   answer("Drop file name (door.sys, chain.txt, etc..) : ", true, "door.sys\r");
-  answer("Door directory (C:\\MiDNiTe\\Door\\BaLLoT) : ", true, "/door\r");
+  answer("Door directory (C:\\BBS\\Door\\PLeBiX) : ", true, "/door\r");
   answer("Is this config for local node ONLY? (y/N)? ", false, "\x03");
   EXPECT_EQ(program.wait_exit(k_timeout), 128 + SIGINT);
   const termios after = program.settings();

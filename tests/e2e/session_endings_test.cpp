@@ -37,6 +37,31 @@ class HostedSession : public ::testing::Test {
     EXPECT_EQ(read_file(dir / "DOOR.SYS"), m_drop_file);
     EXPECT_EQ(stray_files(dir.path()), std::vector<std::string>{});
   }
+  // Another node holds the user file: an exclusive lock, as the door takes it.
+  // The descriptor to close when the other node is done; -1 on failure.
+  int hold_user_file() {
+    const int fd = ::open((dir / "PLB31.USR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Waits (reading the door's output meanwhile) until the session has started:
+  // its log says the caller is entering.
+  template <typename Door>
+  bool wait_for_session_start(Door& door) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!contains(read_file(dir / "PLB31.LOG"), "entering door")) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      door.read_until("\x01never", 20ms);
+    }
+    return true;
+  }
   TempDir dir;
   const std::string m_drop_file = sample("door-sys-remote", "DOOR.SYS");
 };
@@ -102,21 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Another node holds the user file while this one starts: the door waits for it
 // (up to 20 seconds) without spinning, and a hang-up in the wait ends it at once.
 TEST_F(HostedSession, HangUpWhileAnotherNodeHoldsTheUserFileEndsAtOnce) {
-  const int other_node = ::open((dir / "PLB31.USR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int other_node = hold_user_file();
   ASSERT_GE(other_node, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(other_node, F_OFD_SETLK, &lock), 0);
   const auto cpu_before = children_cpu();
   auto door = door_on_pty({"plb1.cfg"});
   // The session has started (its log is open) and cannot get past the user file.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!contains(read_file(dir / "PLB31.LOG"), "entering door") &&
-         std::chrono::steady_clock::now() < deadline) {
-    door->read_until("\x01never", 20ms);
-  }
-  ASSERT_TRUE(contains(read_file(dir / "PLB31.LOG"), "entering door"));
+  ASSERT_TRUE(wait_for_session_start(*door));
   // A second of waiting: a door that spun would use all of it.
   door->read_until("\x01never", 1s);
   EXPECT_FALSE(contains(door->output(), k_menu_ready));
@@ -128,6 +144,32 @@ TEST_F(HostedSession, HangUpWhileAnotherNodeHoldsTheUserFileEndsAtOnce) {
   ::close(other_node);
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_carrier_lost)));
   EXPECT_EQ(fs::file_size(dir / "PLB31.USR"), 0u);
+}
+
+// The same wait on pipes or a socket, where no signal tells of the hang-up: the
+// housekeeping that runs between two attempts sees the line's end by itself.
+TEST_F(HostedSession, HangUpOnPipesWhileAnotherNodeHoldsTheUserFileEndsAtOnce) {
+  for (const auto plumbing : {PipeDoor::Plumbing::Pipes, PipeDoor::Plumbing::Socket})
+  for (const bool output_too : {false, true}) {
+    SCOPED_TRACE(plumbing == PipeDoor::Plumbing::Socket ? "socket" : "pipes");
+    SCOPED_TRACE(output_too ? "both sides closed" : "input closed");
+    fs::remove(dir / "PLB31.LOG");
+    fs::remove(dir / "PLB31.USR");
+    const int other_node = hold_user_file();
+    ASSERT_GE(other_node, 0);
+    const auto cpu_before = children_cpu();
+    PipeDoor door({"plb1.cfg"}, 0, plumbing);
+    ASSERT_TRUE(wait_for_session_start(door));
+    const auto hung_up = std::chrono::steady_clock::now();
+    door.close_input();
+    if (output_too) door.close_output();
+    EXPECT_EQ(door.wait_exit(5s), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s);
+    EXPECT_LT(children_cpu() - cpu_before, 500ms);
+    ::close(other_node);
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_carrier_lost)));
+    EXPECT_EQ(fs::file_size(dir / "PLB31.USR"), 0u);
+  }
 }
 
 // On pipes or a socket there is no hang-up signal: the end of the input, or a

@@ -8,7 +8,7 @@ namespace plebix::config::expected {
 // Every choice that writes something extra (local only, no logging, paging
 // hours, no swapping, locked speed, no FOSSIL, no FIFO), node 1: "plb1.cfg".
 inline constexpr char k_file_a[] =
-    "; BaLLoT BoX v3.1 by FaDeR WoRKz\r\n"
+    "; PLeBiX v3.1 for Linux\r\n"
     ";\r\n"
     ";\r\n"
     ";\r\n"
@@ -108,7 +108,7 @@ inline constexpr char k_file_a[] =
 // Enter at every question (no local mode, logging on, no paging hours, swapping
 // on, no locked speed, FOSSIL, FIFO with a trigger size), node 2: "plb2.cfg".
 inline constexpr char k_file_b[] =
-    "; BaLLoT BoX v3.1 by FaDeR WoRKz\r\n"
+    "; PLeBiX v3.1 for Linux\r\n"
     ";\r\n"
     ";\r\n"
     ";\r\n"
@@ -178,7 +178,7 @@ inline constexpr char k_file_b[] =
 
 // Every answer blank: the file "plb.cfg", with "/" as the joined drop-file path.
 inline constexpr char k_file_blank[] =
-    "; BaLLoT BoX v3.1 by FaDeR WoRKz\r\n"
+    "; PLeBiX v3.1 for Linux\r\n"
     ";\r\n"
     ";\r\n"
     ";\r\n"

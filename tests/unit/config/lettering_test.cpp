@@ -25,7 +25,7 @@ TEST(ThreeTone, ExampleWordsAndPrompt) {
 // The rules, checked letter by letter over every kind of text the dialogue letters.
 TEST(ThreeTone, EveryTextFollowsTheRules) {
   const char* texts[] = {
-      "Drop file location (C:\\MiDNiTe\\Door ) : ",
+      "Drop file location (C:\\BBS\\Door ) : ",
       "Do you want to specfy special SysOp paging times? (Y/n)? ",
       "Format: (Start Time: 9:00) (End Time: 22:00) ",
       "What is your FIFO triggersize (4, 8, etc...)? ",

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace plebix::config {
 namespace {
@@ -113,19 +115,45 @@ class TerminalConsoleOnAPty : public ::testing::Test {
     ::close(slave);
   }
   void type(const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  // What the terminal echoed back. The pty driver echoes from a work queue, so on
-  // a busy machine the echo can come late: wait up to half a second for a first byte.
-  std::string echoed() {
+  // Types `keys` from another thread once the terminal is in the state `ready`
+  // looks for. The console sets its mode just before it reads, in this thread,
+  // which then blocks in the read: keys typed earlier would meet the old mode
+  // (echoed, or not, as that mode says). Past the deadline the keys are typed
+  // all the same, so that the read ends and the test reports the fault.
+  std::thread type_when(bool (*ready)(const termios&), std::string keys) {
+    return std::thread([this, ready, keys = std::move(keys)] {
+      const auto deadline = std::chrono::steady_clock::now() + k_patience;
+      while (!ready(now())) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ADD_FAILURE() << "the console never put the terminal into the mode for \"" << keys << "\"";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      type(keys);
+    });
+  }
+  static bool key_mode(const termios& t) {
+    return (t.c_lflag & (ECHO | ICANON)) == 0 && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+  }
+  static bool line_mode(const termios& t) { return (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON); }
+  // What the terminal echoed, read until it holds `text` (the driver echoes from
+  // a work queue, so the echo may come late on a busy machine).
+  std::string echoed_until(const std::string& text) {
     std::string out;
     char buf[256];
-    pollfd p{master, POLLIN, 0};
-    while (::poll(&p, 1, out.empty() ? 500 : 50) > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    while (out.find(text) == std::string::npos) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{master, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       const ssize_t n = ::read(master, buf, sizeof buf);
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
   }
+  static constexpr std::chrono::seconds k_patience{10};
   termios now() {
     termios t{};
     EXPECT_EQ(::tcgetattr(slave, &t), 0);
@@ -144,18 +172,20 @@ TEST_F(TerminalConsoleOnAPty, KeysAreNotEchoedAndLinesAre) {
   {
     Pipe out;
     TerminalConsole console(slave, out.fds[1]);
-    type("y");
+    std::thread typist = type_when(key_mode, "y");
     EXPECT_EQ(console.read_key(), 'y');
+    typist.join();
     EXPECT_FALSE(now().c_lflag & ECHO);
     EXPECT_FALSE(now().c_lflag & ICANON);
     EXPECT_TRUE(now().c_lflag & ISIG) << "Ctrl-C must still stop the program";
-    EXPECT_EQ(echoed(), "");
 
-    type("Joe\n");
+    typist = type_when(line_mode, "Joe\n");
     EXPECT_EQ(console.read_line(), "Joe");
+    typist.join();
     EXPECT_TRUE(now().c_lflag & ECHO);
     EXPECT_TRUE(now().c_lflag & ICANON);
-    EXPECT_EQ(echoed(), "Joe\r\n");
+    // The line is echoed, and nothing before it: the key was not.
+    EXPECT_EQ(echoed_until("Joe\r\n"), "Joe\r\n");
   }
   EXPECT_TRUE(same_as_original(now())) << "the terminal was not restored";
 }

@@ -13,7 +13,7 @@ namespace plebix::kit {
 namespace {
 
 constexpr const char* k_door_help =
-    "\nBaLLoT BoX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door "
+    "\nPLeBiX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door "
     "files \n\n";
 
 // A fresh kit whose end of process is an exception carrying the exit code.

@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/stdio_connection.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit {
@@ -22,6 +28,25 @@ TEST(Kernel, CarrierLossEndsTheSessionWithExitCodeOne) {
   EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
   EXPECT_EQ(g_hook_runs, 1);
   EXPECT_TRUE(fx.kit().ending);
+}
+
+// A pipe that the host closed ends the session from the housekeeping alone,
+// though no key was asked for (as while waiting for a file another node holds).
+TEST(Kernel, NoticesAClosedPipeWithoutReadingAKey) {
+  SessionFixture fx;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(sink, 0);
+  fx.kit().line = std::make_unique<StdioConnection>(fds[0], sink);
+  EXPECT_EQ(fx.run([] { door_kernel(); }), -1) << "the line is still up";
+  ASSERT_EQ(::write(fds[1], "v", 1), 1);
+  ::close(fds[1]);
+  EXPECT_EQ(fx.run([] { door_kernel(); }), k_exit_carrier_lost);
+  EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
+  fx.kit().line.reset();
+  ::close(fds[0]);
+  ::close(sink);
 }
 
 TEST(Kernel, RunsFromTheHousekeepingEvery250Ms) {

@@ -1,7 +1,9 @@
 #include "door/kit/stdio_connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +57,18 @@ std::string read_all(int fd) {
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The next `count` bytes, each waited for at most `patience`: for a terminal,
+// whose driver hands keys on from a work queue, so they may come late.
+std::string take(Connection& line, std::size_t count, Ms patience) {
+  std::string got;
+  while (got.size() < count) {
+    const auto b = line.receive(patience);
+    if (!b) break;
+    got += static_cast<char>(*b);
+  }
+  return got;
 }
 
 // Every byte the line delivers until it reports none within `timeout`.
@@ -143,6 +157,90 @@ TEST(StdioConnection, AReaderThatWentAwayIsACarrierLossNotASignal) {
   EXPECT_EQ(line.receive(10s), std::nullopt);
 }
 
+// The housekeeping looks at the line while the door reads no keys: the keys that
+// came stay for receive(), in order, and an end of the input behind them is seen.
+TEST(StdioConnection, CheckingTheLineKeepsTheKeysAndSeesTheEndBehindThem) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  in.put("ab");
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  ASSERT_EQ(line.receive(0ms), std::optional<std::uint8_t>('a'));
+  in.put("cd");
+  line.check_line();  // "b" is still waiting; "cd" goes behind it
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  EXPECT_EQ(drain(line, 0ms), "bcd");
+  in.put("e");
+  in.close_write();
+  line.check_line();
+  EXPECT_FALSE(line.carrier());
+  EXPECT_EQ(line.input_fd(), -1);
+}
+
+// More keys than the line keeps: nothing is lost while the caller is there, and
+// a hang-up behind them is still the end.
+TEST(StdioConnection, CheckingTheLineWithMoreKeysThanItKeeps) {
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += static_cast<char>('A' + i % 26);
+  {
+    Pipe in;
+    Pipe out;
+    StdioConnection line(in.read_end, out.write_end);
+    in.put(keys);
+    line.check_line();
+    EXPECT_TRUE(line.carrier());
+    EXPECT_EQ(drain(line, 0ms), keys);
+  }
+  {
+    Pipe in;
+    Pipe out;
+    StdioConnection line(in.read_end, out.write_end);
+    in.put(keys);
+    in.close_write();
+    line.check_line();
+    EXPECT_FALSE(line.carrier());
+  }
+}
+
+TEST(StdioConnection, CheckingTheLineSeesAReaderThatWentAway) {
+  Pipe in;
+  Pipe out;
+  StdioConnection line(in.read_end, out.write_end);
+  line.check_line();
+  EXPECT_TRUE(line.carrier());
+  out.close_read();
+  line.check_line();
+  EXPECT_FALSE(line.carrier());
+}
+
+// A socket whose other end the host closed, and one where it only stopped sending.
+TEST(StdioConnection, CheckingTheLineSeesASocketClosedByTheHost) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "closed" : "shut down for writing");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    {
+      StdioConnection line(fds[0], fds[0]);
+      ASSERT_EQ(::write(fds[1], "k", 1), 1);
+      line.check_line();
+      EXPECT_TRUE(line.carrier());
+      if (whole) {
+        ::close(fds[1]);
+        fds[1] = -1;
+      } else {
+        ::shutdown(fds[1], SHUT_WR);
+      }
+      line.check_line();
+      EXPECT_FALSE(line.carrier());
+      EXPECT_EQ(line.receive(0ms), std::optional<std::uint8_t>('k'));
+    }
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+}
+
 // A pseudo-terminal pair whose slave starts the way hosts hand it over: cooked,
 // echoing, with signal keys, XON/XOFF, CR-to-NL, bit 7 stripped, output processing.
 class StdioConnectionOnPty : public ::testing::Test {
@@ -203,11 +301,19 @@ TEST_F(StdioConnectionOnPty, KeysArriveUntranslatedAndOutputIsNotPostProcessed) 
   // CR, Ctrl-C, XON, XOFF, Ctrl-Z, Ctrl-V, bytes with bit 7: none may be eaten or changed.
   const std::string keys("\r\x03\x11\x13\x1a\x16\xe9\x80", 8);
   ASSERT_EQ(::write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  EXPECT_EQ(drain(line, 200ms), keys);
+  EXPECT_EQ(take(line, keys.size(), 10s), keys);
+  EXPECT_EQ(line.receive(0ms), std::nullopt) << "a key came twice, or a byte was added";
   ASSERT_TRUE(line.send(as_bytes("a\n\rb")));
+  // Read until the four bytes are there: the output may arrive in parts.
+  std::string sent;
   char buf[16];
-  const ssize_t n = ::read(m_master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "a\n\rb");
+  pollfd ready{m_master, POLLIN, 0};
+  while (sent.size() < 4 && ::poll(&ready, 1, 10'000) > 0) {
+    const ssize_t n = ::read(m_master, buf, sizeof buf);
+    if (n <= 0) break;
+    sent.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(sent, "a\n\rb");
 }
 
 TEST_F(StdioConnectionOnPty, HangUpIsSeenWithinASecond) {

@@ -125,6 +125,11 @@ TEST(AddQuestion, CountIsTakenAgainWhenSaving) {
       EXPECT_EQ(trimmed(a.screen().row_text(10)),
                 std::string(24, ' ') + "Plebix is limited to 700 questions.");
       EXPECT_EQ(trimmed(a.screen().row_text(11)), "Tell the SysOp.");
+      // The limit is lettered like the words around it, not as a bright value.
+      const int limit_at = 24 + 21;
+      EXPECT_EQ(a.screen().cell(10, limit_at).attr, 15);
+      EXPECT_EQ(a.screen().cell(10, limit_at + 1).attr, 7);
+      EXPECT_EQ(a.screen().cell(10, limit_at + 2).attr, 7);
       EXPECT_EQ(a.log_text().find("User adding questions"), std::string::npos);
     }
   }

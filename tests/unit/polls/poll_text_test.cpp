@@ -62,6 +62,33 @@ TEST(ShimmerLettering, WordsFadeFromBrightWhiteToBrightBlack) {
   }
 }
 
+// Digits that belong to the wording (a fixed limit) are lettered like letters;
+// values stay bright white.
+TEST(ShimmerLettering, DigitsOfTheWordingAreLetteredLikeLetters) {
+  struct Case {
+    const char* text;
+    poll_text::Digits digits;
+    std::vector<int> attributes;
+  };
+  for (const Case& c : {
+           Case{"700", poll_text::Digits::Letters, {15, 7, 7}},
+           Case{"3000", poll_text::Digits::Letters, {15, 7, 7, 8}},
+           Case{"v31x", poll_text::Digits::Letters, {15, 7, 7, 8}},
+           Case{"700", poll_text::Digits::Values, {15, 15, 15}},
+           Case{"[Page 12]", poll_text::Digits::Letters, {8, 15, 7, 7, 8, -2, 15, 7, 8}},
+       }) {
+    SCOPED_TRACE(c.text);
+    const Lettered l = apply(poll_text::shimmer_markup(c.text, c.digits));
+    EXPECT_EQ(l.visible, c.text);
+    ASSERT_EQ(l.attributes.size(), c.attributes.size());
+    for (std::size_t i = 0; i < c.attributes.size(); ++i) {
+      if (c.attributes[i] != -2) {
+        EXPECT_EQ(l.attributes[i], c.attributes[i]) << "at " << i;
+      }
+    }
+  }
+}
+
 TEST(ShimmerLettering, LongTextsAreSplitIntoPiecesThatEachFitOnePrintf) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "Word" + std::to_string(i) + " and ";

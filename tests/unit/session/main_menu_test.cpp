@@ -71,6 +71,21 @@ struct Snapshot {
   std::string row(int row) const { return screen.row_text(row - 1); }
 };
 
+// The tones of `length` cells from (row, col): W for bright white, G for grey, B
+// for bright black, ? for anything else; blanks as blanks.
+std::string tones_of(const Snapshot& s, int row, int col, int length) {
+  std::string tones;
+  for (int c = col; c < col + length; ++c) {
+    if (s.ch(row, c) == ' ') {
+      tones += ' ';
+      continue;
+    }
+    const std::uint8_t a = s.attr(row, c);
+    tones += a == 15 ? 'W' : a == 7 ? 'G' : a == 8 ? 'B' : '?';
+  }
+  return tones;
+}
+
 std::size_t count_of(const std::string& haystack, const std::string& needle) {
   std::size_t n = 0;
   for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
@@ -290,11 +305,10 @@ TEST(MainMenu, AddKeyAtSevenHundredRecordsShowsTheLimit) {
     EXPECT_EQ(s.text(11, 25, 35), "Plebix is limited to 700 questions.");
     EXPECT_EQ(s.text(12, 34, 15), "Tell the Sysop!");
     EXPECT_EQ(s.text(15, 29, 25), "Press [ENTER] to continue");
-    EXPECT_EQ(s.attr(11, 25), 15);  // shimmer: each word starts bright white
-    EXPECT_EQ(s.attr(11, 26), 7);
-    EXPECT_EQ(s.attr(12, 34), 15);
-    EXPECT_EQ(s.attr(11, 59), 7) << "the closing '.'";
-    EXPECT_EQ(s.attr(12, 48), 7) << "the closing '!'";
+    // The shimmer, the limit included: W bright white, G grey, B bright black;
+    // the closing "." and "!" grey.
+    EXPECT_EQ(tones_of(s, 11, 25, 35), "WGGBBB WG WGGBBBB WG WGG WGGBBBBBBG");
+    EXPECT_EQ(tones_of(s, 12, 34, 15), "WGGB WGG WGGBBG");
     // After the pause the screen is cleared and the menu drawn again.
     EXPECT_EQ(count_of(m.output(), k_menu_art), 2u);
   }

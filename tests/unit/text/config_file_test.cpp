@@ -672,7 +672,7 @@ std::string dos_text(const std::string& text) {
 
 TEST(ConfigProgramOutput, AFileWithoutPagingHours) {
   const std::string file = dos_text(
-      "; BaLLoT BoX v3.1 by FaDeR WoRKz\n;\n;\n;"
+      "; PLeBiX v3.1 for Linux\n;\n;\n;"
       "\n; Location of drop file (including filename)\n"
       "BBSDir          /bbs/node1/door.sys"
       "\n;\n;\n; Location of door's filez\n"
@@ -737,7 +737,7 @@ TEST(ConfigProgramOutput, AFileWithoutPagingHours) {
 
 TEST(ConfigProgramOutput, AFileWithPagingHoursAndEverySwitch) {
   std::string file =
-      "; BaLLoT BoX v3.1 by FaDeR WoRKz\n;\n;\n;"
+      "; PLeBiX v3.1 for Linux\n;\n;\n;"
       "\n; Location of drop file (including filename)\n"
       "BBSDir          /"
       "\n;\n;\n; Location of door's filez\n"
