@@ -7,7 +7,7 @@
 #include "door/polls/poll_text.h"
 #include "door/polls/question_list.h"
 #include "door/polls/record_io.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 namespace plebix {
 

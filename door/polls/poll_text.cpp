@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "door/kit/door.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 namespace plebix::poll_text {
 

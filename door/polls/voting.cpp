@@ -10,8 +10,8 @@
 #include "door/polls/poll_store.h"
 #include "door/polls/poll_text.h"
 #include "door/polls/vote_choice.h"
-#include "door/session/effects.h"
-#include "door/session/settings.h"
+#include "door/session/shared/effects.h"
+#include "door/session/shared/settings.h"
 
 namespace plebix {
 

@@ -9,9 +9,9 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/polls/poll_files.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 #include "door/session/main_menu.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 
 namespace plebix {
 

@@ -18,7 +18,7 @@
 #include "door/kit/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::test {

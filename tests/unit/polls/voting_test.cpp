@@ -8,7 +8,7 @@
 #include "door/polls/operations.h"
 #include "door/polls/poll_store.h"
 #include "door/polls/vote_choice.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix::test {

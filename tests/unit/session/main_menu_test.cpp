@@ -17,7 +17,7 @@
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/menu_layout.h"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Checks that every include of the door's own headers runs down the layers, never up.
+#
+#   bash scripts/check-layers.sh [source-dir]   (default: the tree this script is in)
+#   bash scripts/check-layers.sh --self-test    (shows that a wrong include is caught)
+#
+# The layers, from the bottom up, are the folders below; ARCHITECTURE.md describes
+# them and CMakeLists.txt builds one static library for each. A file belongs to the
+# deepest folder of the list that holds it; it may include headers of its own layer
+# and of the layers before it. Every file under door/ must belong to a layer.
+# config/ (plbcfg) includes nothing of door/.
+# Prints each wrong include as "file:line: ..." and exits 1 when there is one.
+set -u
+
+layers=(
+  door/text
+  door/kit
+  door/session/shared
+  door/polls
+  door/session
+)
+
+# The index in `layers` of the layer that holds `path`, or -1.
+layer_of() {
+  local path=$1 best=-1 best_length=0 i
+  for i in "${!layers[@]}"; do
+    if [[ $path == "${layers[$i]}"/* ]] && ((${#layers[$i]} > best_length)); then
+      best=$i
+      best_length=${#layers[$i]}
+    fi
+  done
+  echo "$best"
+}
+
+# Prints "file:line:header" for each include of a door/ header in the files given.
+door_includes() {
+  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"door/[^"]+"' "$@" |
+    sed -E 's/^([^:]+):([0-9]+):.*"(door\/[^"]+)"$/\1:\2:\3/'
+}
+
+check_tree() {
+  local root=$1 failures=0 file line header own theirs
+  cd "$root" || return 2
+  while IFS= read -r file; do
+    own=$(layer_of "$file")
+    if ((own < 0)); then
+      echo "$file: in no layer (add its folder to scripts/check-layers.sh and ARCHITECTURE.md)"
+      failures=$((failures + 1))
+      continue
+    fi
+    while IFS=: read -r file line header; do
+      theirs=$(layer_of "$header")
+      if ((theirs > own)); then
+        echo "$file:$line: includes $header of ${layers[$theirs]}, a layer above ${layers[$own]}"
+        failures=$((failures + 1))
+      fi
+    done < <(door_includes "$file")
+  done < <(find door -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+  if [[ -d config ]]; then
+    while IFS=: read -r file line header; do
+      echo "$file:$line: includes $header; plbcfg uses nothing of the door"
+      failures=$((failures + 1))
+    done < <(find config -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+      xargs -0 -r grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"door/[^"]+"' |
+      sed -E 's/^([^:]+):([0-9]+):.*"(door\/[^"]+)"$/\1:\2:\3/')
+  fi
+  if ((failures > 0)); then
+    echo "check-layers: $failures include(s) against the layer order" >&2
+    return 1
+  fi
+  echo "check-layers: every include runs down the layers"
+}
+
+# A small tree: the check must pass on it, then fail once one wrong include is added.
+self_test() {
+  local tree
+  tree=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-XXXXXX") || return 2
+  trap 'rm -rf "$tree"' RETURN
+  mkdir -p "$tree/door/text" "$tree/door/kit" "$tree/door/session/shared" "$tree/config"
+  printf '#pragma once\n' >"$tree/door/text/low.h"
+  printf '#include "door/text/low.h"\n' >"$tree/door/kit/mid.h"
+  printf '#include "door/kit/mid.h"\n#include "door/text/low.h"\n' \
+    >"$tree/door/session/shared/high.cpp"
+  printf '#include <string>\n' >"$tree/config/tool.cpp"
+  local cases=(
+    "door/text/low.h|#include \"door/kit/mid.h\""
+    "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
+    "door/session/shared/high.cpp|#include \"door/polls/records.h\""
+    "config/tool.cpp|#include \"door/text/low.h\""
+    "door/radio/piece.cpp|#include \"door/text/low.h\""
+  )
+  if ! (check_tree "$tree" >/dev/null); then
+    echo "self-test: the check refused a sound tree" >&2
+    return 1
+  fi
+  local entry file text
+  for entry in "${cases[@]}"; do
+    file=${entry%%|*}
+    text=${entry#*|}
+    mkdir -p "$(dirname "$tree/$file")"
+    cp -a "$tree" "$tree.saved"
+    printf '%s\n' "$text" >>"$tree/$file"
+    if (check_tree "$tree" >/dev/null 2>&1); then
+      echo "self-test: not caught: $file: $text" >&2
+      rm -rf "$tree.saved"
+      return 1
+    fi
+    rm -rf "$tree"
+    mv "$tree.saved" "$tree"
+  done
+  echo "check-layers self-test: every wrong include was caught"
+}
+
+if [[ ${1:-} == --self-test ]]; then
+  self_test
+else
+  check_tree "${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+fi
