@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+#include "door/text/characters.h"
+
 namespace plebix::kit {
 
 namespace fs = std::filesystem;
@@ -25,29 +27,11 @@ namespace {
 
 constexpr char k_ctrl_z = 0x1A;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::equal_ignoring_case;
+using text::is_digit;
+using text::leading_number;
+using text::trim;
+using text::upper_case;
 
 struct LineSpan {
   std::size_t begin;  // offset of the line's first byte
@@ -91,27 +75,6 @@ class Lines {
   std::string_view m_bytes;
   std::vector<LineSpan> m_spans;
 };
-
-// Past this a number is junk anyway; stopping here keeps the arithmetic in range.
-constexpr long long k_number_ceiling = 1'000'000'000'000LL;
-
-// The integer at the start of a value: blanks, an optional sign, digits; whatever
-// follows (a fraction as in "3600.00", " BAUD,N,8,1") is ignored.
-std::optional<long long> leading_number(std::string_view s) {
-  s = trim(s);
-  bool negative = false;
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
-    ++i;
-  }
-  if (i >= s.size() || !is_digit(s[i])) return std::nullopt;
-  long long value = 0;
-  for (; i < s.size() && is_digit(s[i]); ++i) {
-    value = std::min(value * 10 + (s[i] - '0'), k_number_ceiling);
-  }
-  return negative ? -value : value;
-}
 
 std::optional<int> clamped(std::optional<long long> n, long long low, long long high) {
   if (!n) return std::nullopt;
@@ -567,7 +530,7 @@ std::optional<Found> classify(const fs::path& path, std::string_view upper_name,
 }
 
 bool is_drop_file_name(std::string_view name) {
-  return classify({}, upper_text(name), 1).has_value();
+  return classify({}, upper_case(name), 1).has_value();
 }
 
 // Regular files of `dir` with a drop-file name (all of them when `only` is
@@ -577,7 +540,7 @@ std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_vi
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string upper_name = upper_text(it->path().filename().string());
+    std::string upper_name = upper_case(it->path().filename().string());
     if (!only.empty() && upper_name != only) continue;
     auto entry = classify(it->path(), upper_name, node);
     std::error_code entry_ec;
@@ -639,7 +602,7 @@ std::vector<SearchStep> search_plan(std::string_view configured,
     if (fs::is_directory(path, ec)) {
       steps.push_back({path, ""});
     } else if (is_drop_file_name(name)) {
-      steps.push_back({path.parent_path(), upper_text(name)});
+      steps.push_back({path.parent_path(), upper_case(name)});
     }
   }
   auto add_dir = [&](const fs::path& dir) {
