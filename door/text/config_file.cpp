@@ -9,6 +9,7 @@
 
 #include "door/text/characters.h"
 #include "door/text/colour.h"
+#include "door/text/drop_files/drop_file.h"
 
 namespace plebix::text {
 
@@ -175,21 +176,6 @@ File open_ignoring_case(const std::string& path, std::string* opened) {
     }
   }
   return nullptr;
-}
-
-bool is_drop_file_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 11> k_names{
-      "EXITINFO.BBS", "CHAIN.TXT",  "SFDOORS.DAT", "DOOR.SYS",   "CALLINFO.BBS", "SFMAIN.DAT",
-      "SFFILE.DAT",   "SFMESS.DAT", "SFSYSOP.DAT", "DOOR32.SYS", "DORINFO?.DEF"};
-  for (std::string_view known : k_names) {
-    if (known.size() != name.size()) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < known.size() && match; ++i) {
-      match = known[i] == '?' || upper(name[i]) == known[i];
-    }
-    if (match) return true;
-  }
-  return false;
 }
 
 // ---- the reader ----
