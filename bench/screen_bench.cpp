@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 
 namespace {
 

@@ -14,6 +14,7 @@ set -u
 
 layers=(
   door/text
+  door/kit/screen
   door/kit
   door/session/shared
   door/polls
@@ -76,15 +77,17 @@ self_test() {
   local tree
   tree=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-XXXXXX") || return 2
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree/door/text" "$tree/door/kit" "$tree/door/session/shared" "$tree/config"
+  mkdir -p "$tree/door/text" "$tree/door/kit/screen" "$tree/door/session/shared" "$tree/config"
   printf '#pragma once\n' >"$tree/door/text/low.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/mid.h"
+  printf '#include "door/text/low.h"\n' >"$tree/door/kit/screen/cells.h"
   printf '#include "door/kit/mid.h"\n#include "door/text/low.h"\n' \
     >"$tree/door/session/shared/high.cpp"
   printf '#include <string>\n' >"$tree/config/tool.cpp"
   local cases=(
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
+    "door/kit/screen/cells.h|#include \"door/kit/mid.h\""
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
     "door/radio/piece.cpp|#include \"door/text/low.h\""

@@ -1,8 +1,8 @@
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 
 #include <algorithm>
 
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
 
 // The interpreter is a byte-at-a-time state machine, so a sequence may be split
 // between writes anywhere. It follows ECMA-48's grammar for escape sequences and
@@ -725,7 +725,7 @@ std::string LocalScreen::dump_utf8() const {
     const Row& row = m_cells[r];
     int end = k_cols;
     while (end > 0 && (row[end - 1].ch == ' ' || row[end - 1].ch == 0x00)) --end;
-    for (int c = 0; c < end; ++c) out += cp437_to_utf8(row[c].ch);
+    for (int c = 0; c < end; ++c) out += text::cp437_to_utf8(row[c].ch);
     if (r < k_last_row) out += '\n';
   }
   return out;

@@ -1,8 +1,8 @@
-#include "door/kit/screen_painter.h"
+#include "door/kit/screen/screen_painter.h"
 
 #include <algorithm>
 
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
 #include "door/text/characters.h"
 
 namespace plebix::kit {
@@ -138,7 +138,7 @@ std::string sgr_for(std::uint8_t attribute, const PaintStyle& style) {
 }
 
 std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style) {
-  return style.utf8 ? cp437_to_utf8(ch) : ascii_glyph(ch);
+  return style.utf8 ? text::cp437_to_utf8(ch) : ascii_glyph(ch);
 }
 
 std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,

@@ -12,7 +12,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
