@@ -2,33 +2,17 @@
 
 #include <algorithm>
 
-#include "door/text/cp437.h"
-
-// The interpreter is a byte-at-a-time state machine, so a sequence may be split
-// between writes anywhere. It follows ECMA-48's grammar for escape sequences and
-// SyncTERM's "cterm" engine where BBS terminals disagree: writing column 80 wraps
-// at once, ESC[2J homes the cursor, bytes 0x01-0x1F that are not controls and
-// 0x80-0xFF are CP437 glyphs. AVATAR (FSC-0025 level 0 and FSC-0037 AVT/0+) is read
-// on the same stream, as AVATAR terminals keep an ANSI fallback.
+// The state of an ANSI-BBS terminal with AVATAR/0+, as SyncTERM's "cterm" engine
+// keeps it where BBS terminals disagree: writing column 80 wraps at once, ESC[2J
+// homes the cursor, ^L clears the screen.
 
 namespace plebix::kit {
 
 namespace {
 
-constexpr std::uint8_t k_esc = 0x1B;
-constexpr std::uint8_t k_dle = 0x10;
-constexpr std::uint8_t k_avatar_prefix = 0x16;  // ^V
-constexpr std::uint8_t k_avatar_repeat = 0x19;  // ^Y
 constexpr std::uint8_t k_avatar_default_attr = 0x03;
 constexpr int k_last_row = LocalScreen::k_rows - 1;
 constexpr int k_last_col = LocalScreen::k_cols - 1;
-// Large enough for any screen coordinate or count; keeps the arithmetic safe.
-constexpr int k_param_max = 9999;
-// Repeat commands may contain repeat commands. Nesting is followed this deep, and an
-// outermost command may expand to at most this many bytes, so that a hostile
-// stream cannot make the interpreter run away.
-constexpr int k_max_repeat_depth = 3;
-constexpr long k_repeat_budget = 1L << 16;
 
 // ANSI colour number -> PC colour number (red and blue swap places).
 constexpr std::array<std::uint8_t, 8> k_ansi_to_pc{0, 4, 2, 6, 1, 5, 3, 7};
@@ -43,91 +27,49 @@ std::uint8_t swap_colours(std::uint8_t attr) {
 
 LocalScreen::LocalScreen() = default;
 
-void LocalScreen::feed(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) handle_byte(b);
-  ++m_generation;
-}
-
-void LocalScreen::feed(const std::string& bytes) {
-  feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 void LocalScreen::write_plain(std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) control_or_glyph(b, true);
+  for (std::uint8_t b : bytes) {
+    switch (b) {
+      case '\r':
+      case '\n':
+      case 0x08:
+      case '\t':
+      case 0x07:
+        control(b);
+        break;
+      default:
+        put_glyph(b);
+        break;
+    }
+  }
   ++m_generation;
 }
 
-void LocalScreen::handle_byte(std::uint8_t b) {
-  switch (m_state) {
-    case State::Ground:
-      control_or_glyph(b, false);
-      return;
-    case State::Escape:
-      escape_byte(b);
-      return;
-    case State::EscapeIntermediate:
-      if (b >= 0x20 && b <= 0x2F) return;
-      m_state = State::Ground;
-      if (b < 0x30 || b > 0x7E) handle_byte(b);  // outside the grammar: abandoned
-      return;
-    case State::Csi:
-      csi_byte(b);
-      return;
-    case State::String:
-      if (b == k_esc) m_state = State::StringEscape;
-      return;
-    case State::StringEscape:
-      if (b == '\\') {
-        m_state = State::Ground;
-      } else if (b != k_esc) {
-        m_state = State::String;
-      }
-      return;
-    case State::AvatarCommand:
-      avatar_command(b);
-      return;
-    case State::AvatarArguments:
-      m_avt[m_avt_len++] = b;
-      if (m_avt[0] == k_avatar_repeat && m_avt_len == 2) m_avt_need = 3 + b;  // k bytes, then n
-      if (m_avt_len >= m_avt_need) {
-        m_state = State::Ground;
-        avatar_execute();
-      }
-      return;
-    case State::AvatarAttribute:
-      m_state = State::Ground;
-      if (b == k_dle) {
-        m_state = State::AvatarAttributeDle;
-      } else {
-        m_attr = b & 0x7F;
-      }
-      return;
-    case State::AvatarAttributeDle:
-      // A sender may hide an attribute that would be DLE, XON or XOFF behind DLE
-      // with bit 7 set. Without bit 7 the DLE was the attribute itself.
-      m_state = State::Ground;
-      if (b & 0x80) {
-        m_attr = b & 0x7F;
-      } else {
-        m_attr = k_dle;
-        handle_byte(b);
-      }
-      return;
-    case State::RepeatChar:
-      m_repeat_char = b;
-      m_state = State::RepeatCount;
-      return;
-    case State::RepeatCount: {
-      m_state = State::Ground;
-      std::uint8_t ch = m_repeat_char;
-      repeat(std::span(&ch, 1), b);
-      return;
+// ---- what the parser found ----
+
+void LocalScreen::text(std::span<const std::uint8_t> glyphs) {
+  if (m_insert || glyphs.size() == 1) {
+    for (std::uint8_t ch : glyphs) put_glyph(ch);
+    return;
+  }
+  // As put_glyph one by one, but up to the end of the row at a time (the cursor is
+  // always on the screen, so each round takes at least one glyph).
+  while (!glyphs.empty()) {
+    const std::size_t n = std::min(glyphs.size(), static_cast<std::size_t>(k_cols - m_col));
+    m_cells.put_run(m_row, m_col, glyphs.first(n), m_attr);
+    glyphs = glyphs.subspan(n);
+    m_col += static_cast<int>(n) - 1;
+    if (m_col < k_last_col) {
+      ++m_col;
+    } else if (m_wrap) {
+      m_col = 0;
+      line_feed();
     }
   }
 }
 
-void LocalScreen::control_or_glyph(std::uint8_t b, bool plain) {
-  switch (b) {
+void LocalScreen::control(std::uint8_t byte) {
+  switch (byte) {
     case '\r':
       m_col = 0;
       return;
@@ -143,229 +85,102 @@ void LocalScreen::control_or_glyph(std::uint8_t b, bool plain) {
     case 0x07:
       m_bell = true;
       return;
-    default:
-      break;
-  }
-  if (!plain) {
-    if (b == 0x00) return;
-    if (b == k_esc) {
-      m_state = State::Escape;
-      return;
-    }
-    if (b == 0x0C) {
+    case 0x0C:
       form_feed();
       return;
-    }
-    if (m_emulation == Emulation::Avatar) {
-      if (b == k_avatar_prefix) {
-        m_state = State::AvatarCommand;
-        return;
-      }
-      if (b == k_avatar_repeat) {
-        m_state = State::RepeatChar;
-        return;
-      }
-    }
+    default:
+      return;
   }
-  put_glyph(b);
 }
 
-void LocalScreen::escape_byte(std::uint8_t b) {
-  m_state = State::Ground;
-  switch (b) {
-    case '[':
-      m_state = State::Csi;
-      m_params.fill(-1);
-      m_has_sub.fill(false);
-      m_param_count = 0;
-      m_in_sub = false;
-      m_csi_bad = false;
-      m_csi_intermediate = false;
-      m_private = 0;
-      return;
-    case 'P':
-    case ']':
-    case 'X':
-    case '^':
-    case '_':
-      m_state = State::String;
-      return;
-    case '7':
+void LocalScreen::escape(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case '7':  // DECSC
       save_cursor();
       return;
-    case '8':
+    case '8':  // DECRC
       restore_cursor();
       return;
-    case 'c':
+    case 'c':  // RIS
       reset();
       return;
-    case 'M':
+    case 'M':  // RI
       reverse_line_feed();
       return;
-    case 'E':
+    case 'E':  // NEL
       m_col = 0;
       line_feed();
       return;
     default:
-      break;
+      return;  // any other two-byte escape is ignored
   }
-  if (b >= 0x20 && b <= 0x2F) {
-    m_state = State::EscapeIntermediate;
-  } else if (b < 0x30 || b > 0x7E) {
-    handle_byte(b);  // a lone ESC is dropped and the byte taken as it is
-  }
-  // any other two-byte escape is ignored
 }
 
-void LocalScreen::csi_byte(std::uint8_t b) {
-  if (b >= '0' && b <= '9') {
-    if (m_csi_intermediate) {
-      m_csi_bad = true;
-      return;
-    }
-    if (m_param_count == 0) m_param_count = 1;
-    int index = m_param_count - 1;
-    if (m_in_sub || index >= k_max_params) return;
-    int value = std::max(m_params[index], 0);
-    m_params[index] = std::min(value * 10 + (b - '0'), k_param_max);
-    return;
-  }
-  if (b == ';' || b == ':') {
-    if (m_csi_intermediate) {
-      m_csi_bad = true;
-      return;
-    }
-    if (m_param_count == 0) m_param_count = 1;
-    if (b == ';') {
-      m_param_count = std::min(m_param_count + 1, k_param_max);
-      m_in_sub = false;
-    } else {
-      if (m_param_count - 1 < k_max_params) m_has_sub[m_param_count - 1] = true;
-      m_in_sub = true;
-    }
-    return;
-  }
-  if (b >= '<' && b <= '?') {
-    if (m_param_count == 0 && m_private == 0 && !m_csi_intermediate) {
-      m_private = b;
-    } else {
-      m_csi_bad = true;
-    }
-    return;
-  }
-  if (b >= 0x20 && b <= 0x2F) {
-    m_csi_intermediate = true;
-    return;
-  }
-  m_state = State::Ground;
-  if (b >= 0x40 && b <= 0x7E) {
-    if (!m_csi_bad && !m_csi_intermediate) csi_dispatch(b);
-    return;
-  }
-  handle_byte(b);  // outside the grammar: the sequence is abandoned, the byte acts
-}
-
-int LocalScreen::param(int index, int fallback) const {
-  if (index < 0 || index >= std::min(m_param_count, k_max_params)) return fallback;
-  return m_params[index] < 0 ? fallback : m_params[index];
-}
-
-void LocalScreen::csi_dispatch(std::uint8_t final_byte) {
-  if (m_private != 0) {
-    if (final_byte == 'h' || final_byte == 'l') set_mode(final_byte == 'h');
+void LocalScreen::csi(const CsiSequence& s) {
+  const std::uint8_t final_byte = s.final_byte;
+  if (s.private_marker != 0) {
+    if (final_byte == 'h' || final_byte == 'l') set_mode(s, final_byte == 'h');
     return;
   }
   // Counts of 0 mean 1, as on ANSI.SYS and the VT100.
-  int count = std::max(param(0, 1), 1);
+  int count = std::max(s.param(0, 1), 1);
   switch (final_byte) {
-    case 'H':
-    case 'f':
-      set_cursor(std::max(param(0, 1), 1) - 1, std::max(param(1, 1), 1) - 1);
+    case 'H':  // CUP
+    case 'f':  // HVP
+      set_cursor(std::max(s.param(0, 1), 1) - 1, std::max(s.param(1, 1), 1) - 1);
       return;
-    case 'A':
+    case 'A':  // CUU
       m_row = std::max(m_row - count, 0);
       return;
-    case 'B':
+    case 'B':  // CUD
       m_row = std::min(m_row + count, k_last_row);
       return;
-    case 'C':
+    case 'C':  // CUF
       m_col = std::min(m_col + count, k_last_col);
       return;
-    case 'D':
+    case 'D':  // CUB
       m_col = std::max(m_col - count, 0);
       return;
-    case 'G':
+    case 'G':  // CHA
       m_col = clamp(count, 1, k_cols) - 1;
       return;
-    case 'd':
+    case 'd':  // VPA
       m_row = clamp(count, 1, k_rows) - 1;
       return;
-    case 's':
+    case 's':  // SCOSC
       save_cursor();
       return;
-    case 'u':
+    case 'u':  // SCORC
       restore_cursor();
       return;
-    case 'J':
-      switch (param(0, 0)) {
-        case 0:
-          erase(m_row, m_col, k_last_col);
-          for (int r = m_row + 1; r < k_rows; ++r) erase(r, 0, k_last_col);
-          return;
-        case 1:
-          for (int r = 0; r < m_row; ++r) erase(r, 0, k_last_col);
-          erase(m_row, 0, m_col);
-          return;
-        case 2:
-          clear();
-          return;
-        default:
-          return;
-      }
-    case 'K':
-      switch (param(0, 0)) {
-        case 0:
-          erase(m_row, m_col, k_last_col);
-          return;
-        case 1:
-          erase(m_row, 0, m_col);
-          return;
-        case 2:
-          erase(m_row, 0, k_last_col);
-          return;
-        default:
-          return;
-      }
-    case 'm':
-      select_graphic_rendition();
+    case 'J':  // ED
+      erase_in_display(s.param(0, 0));
       return;
-    case '@': {
-      auto& row = m_cells[m_row];
-      int n = std::min(count, k_cols - m_col);
-      std::copy_backward(row.begin() + m_col, row.end() - n, row.end());
-      erase(m_row, m_col, m_col + n - 1);
+    case 'K':  // EL
+      erase_in_line(s.param(0, 0));
       return;
-    }
-    case 'P': {
-      auto& row = m_cells[m_row];
-      int n = std::min(count, k_cols - m_col);
-      std::copy(row.begin() + m_col + n, row.end(), row.begin() + m_col);
-      erase(m_row, k_cols - n, k_last_col);
+    case 'm':  // SGR
+      select_graphic_rendition(s);
       return;
-    }
-    case 'X':
+    case '@':  // ICH
+      m_cells.insert_blanks(m_row, m_col, count, m_attr);
+      return;
+    case 'P':  // DCH
+      m_cells.delete_cells(m_row, m_col, count, m_attr);
+      return;
+    case 'X':  // ECH
       erase(m_row, m_col, std::min(m_col + count - 1, k_last_col));
       return;
-    case 'L':
+    case 'L':  // IL
       scroll_down(0, m_row, k_last_col, k_last_row, count);
       return;
-    case 'M':
+    case 'M':  // DL
       scroll_up(0, m_row, k_last_col, k_last_row, count);
       return;
-    case 'S':
+    case 'S':  // SU
       scroll_up(0, 0, k_last_col, k_last_row, count);
       return;
-    case 'T':
+    case 'T':  // SD
       scroll_down(0, 0, k_last_col, k_last_row, count);
       return;
     default:
@@ -373,26 +188,60 @@ void LocalScreen::csi_dispatch(std::uint8_t final_byte) {
   }
 }
 
-void LocalScreen::set_mode(bool on) {
-  int count = std::max(std::min(m_param_count, k_max_params), 1);
+void LocalScreen::erase_in_display(int mode) {
+  switch (mode) {
+    case 0:
+      erase(m_row, m_col, k_last_col);
+      for (int r = m_row + 1; r < k_rows; ++r) erase(r, 0, k_last_col);
+      return;
+    case 1:
+      for (int r = 0; r < m_row; ++r) erase(r, 0, k_last_col);
+      erase(m_row, 0, m_col);
+      return;
+    case 2:
+      clear();
+      return;
+    default:
+      return;
+  }
+}
+
+void LocalScreen::erase_in_line(int mode) {
+  switch (mode) {
+    case 0:
+      erase(m_row, m_col, k_last_col);
+      return;
+    case 1:
+      erase(m_row, 0, m_col);
+      return;
+    case 2:
+      erase(m_row, 0, k_last_col);
+      return;
+    default:
+      return;
+  }
+}
+
+void LocalScreen::set_mode(const CsiSequence& s, bool on) {
+  int count = std::max(s.kept(), 1);
   for (int i = 0; i < count; ++i) {
-    int mode = param(i, -1);
-    if (mode == 7 && (m_private == '?' || m_private == '=')) m_wrap = on;
-    if (m_private != '?') continue;
+    int mode = s.param(i, -1);
+    if (mode == 7 && (s.private_marker == '?' || s.private_marker == '=')) m_wrap = on;
+    if (s.private_marker != '?') continue;
     if (mode == 25) m_cursor_visible = on;
     if (mode == 33) m_ice = on;
   }
 }
 
-void LocalScreen::select_graphic_rendition() {
-  int count = std::min(m_param_count, k_max_params);
+void LocalScreen::select_graphic_rendition(const CsiSequence& s) {
+  int count = s.kept();
   if (count == 0) {
     m_attr = 0x07;
     m_reverse = false;
     return;
   }
   for (int i = 0; i < count; ++i) {
-    int p = param(i, 0);
+    int p = s.param(i, 0);
     if (p >= 30 && p <= 37) {
       m_attr = static_cast<std::uint8_t>((m_attr & ~0x07) | k_ansi_to_pc[p - 30]);
     } else if (p >= 40 && p <= 47) {
@@ -405,8 +254,8 @@ void LocalScreen::select_graphic_rendition() {
       // Extended colours: 38;5;n or 38;2;r;g;b. Their arguments are skipped so that
       // they are not read as codes; the colour itself is not shown. With ':' the
       // arguments were sub-parameters and are gone already.
-      if (m_has_sub[i]) continue;
-      int kind = param(i + 1, -1);
+      if (s.has_sub[i]) continue;
+      int kind = s.param(i + 1, -1);
       if (kind == 5) i += 2;
       if (kind == 2) i += 4;
     } else {
@@ -453,133 +302,75 @@ void LocalScreen::select_graphic_rendition() {
   }
 }
 
-void LocalScreen::avatar_command(std::uint8_t command) {
-  m_state = State::Ground;
-  m_avt[0] = command;
-  m_avt_len = 1;
-  m_avt_need = 1;
-  // Every AVATAR command but insert and the repeats ends insert mode; an unknown
-  // command is dropped together with its ^V.
-  if (command != 0x09 && command != k_avatar_repeat && command >= 0x01 && command <= 0x0E) {
-    m_insert = false;
-  }
-  switch (command) {
-    case 0x01:
-      m_state = State::AvatarAttribute;
+void LocalScreen::avatar(const AvatarCommand& command) {
+  const auto& a = command.args;
+  // Every AVATAR command but insert ends insert mode.
+  if (command.code != 0x09) m_insert = false;
+  switch (command.code) {
+    case 0x01:  // ^V^A: attribute
+      m_attr = a[0] & 0x7F;
       return;
-    case 0x02:
+    case 0x02:  // ^V^B: blink on
       m_attr |= 0x80;
       return;
-    case 0x03:
+    case 0x03:  // ^V^C: up
       if (m_row > 0) --m_row;
       return;
-    case 0x04:
+    case 0x04:  // ^V^D: down
       if (m_row < k_last_row) ++m_row;
       return;
-    case 0x05:
+    case 0x05:  // ^V^E: left
       if (m_col > 0) --m_col;
       return;
-    case 0x06:
+    case 0x06:  // ^V^F: right
       if (m_col < k_last_col) ++m_col;
       return;
-    case 0x07:
+    case 0x07:  // ^V^G: clear to end of line
       erase(m_row, m_col, k_last_col);
       return;
-    case 0x09:
+    case 0x08:  // ^V^H: cursor to row, column
+      set_cursor(std::max<int>(a[0], 1) - 1, std::max<int>(a[1], 1) - 1);
+      return;
+    case 0x09:  // ^V^I: insert mode on
       m_insert = true;
       return;
-    case 0x0E: {
-      auto& row = m_cells[m_row];
-      std::copy(row.begin() + m_col + 1, row.end(), row.begin() + m_col);
-      erase(m_row, k_last_col, k_last_col);
-      return;
-    }
-    case 0x08:
-      m_avt_need = 3;
-      break;
-    case 0x0A:
-    case 0x0B:
-      m_avt_need = 6;
-      break;
-    case 0x0C:
-      m_avt_need = 4;
-      break;
-    case 0x0D:
-      m_avt_need = 5;
-      break;
-    case k_avatar_repeat:
-      m_avt_need = 2;  // grows once the pattern length is known
-      break;
-    default:
-      return;
-  }
-  m_state = State::AvatarArguments;
-}
-
-void LocalScreen::avatar_execute() {
-  const auto& a = m_avt;
-  switch (a[0]) {
-    case 0x08:
-      set_cursor(std::max<int>(a[1], 1) - 1, std::max<int>(a[2], 1) - 1);
-      return;
-    case 0x0A:
-    case 0x0B: {
+    case 0x0A:    // ^V^J: scroll a rectangle up
+    case 0x0B: {  // ^V^K: scroll a rectangle down
       // Coordinates of 0 count as 1; the rectangle is clamped to the screen.
-      int top = std::max<int>(a[2], 1) - 1;
-      int left = std::max<int>(a[3], 1) - 1;
-      int bottom = std::max<int>(a[4], 1) - 1;
-      int right = std::max<int>(a[5], 1) - 1;
-      if (a[0] == 0x0A) {
-        scroll_up(left, top, right, bottom, a[1]);
+      int top = std::max<int>(a[1], 1) - 1;
+      int left = std::max<int>(a[2], 1) - 1;
+      int bottom = std::max<int>(a[3], 1) - 1;
+      int right = std::max<int>(a[4], 1) - 1;
+      if (command.code == 0x0A) {
+        scroll_up(left, top, right, bottom, a[0]);
       } else {
-        scroll_down(left, top, right, bottom, a[1]);
+        scroll_down(left, top, right, bottom, a[0]);
       }
       return;
     }
-    case 0x0C:
-    case 0x0D: {
-      bool init = a[0] == 0x0D;
-      m_attr = init ? a[1] : static_cast<std::uint8_t>(a[1] & 0x7F);
-      std::uint8_t ch = init ? a[2] : ' ';
-      int rows = init ? a[3] : a[2];
-      int cols = init ? a[4] : a[3];
-      for (int r = m_row; r < std::min(m_row + rows, k_rows); ++r) {
-        for (int c = m_col; c < std::min(m_col + cols, k_cols); ++c) m_cells[r][c] = {ch, m_attr};
-      }
+    case 0x0C:    // ^V^L: clear an area from the cursor
+    case 0x0D: {  // ^V^M: fill an area from the cursor with a character
+      bool init = command.code == 0x0D;
+      m_attr = init ? a[0] : static_cast<std::uint8_t>(a[0] & 0x7F);
+      std::uint8_t ch = init ? a[1] : ' ';
+      int rows = init ? a[2] : a[1];
+      int cols = init ? a[3] : a[2];
+      m_cells.fill(m_row, m_col, rows, cols, {ch, m_attr});
       return;
     }
-    case k_avatar_repeat: {
-      std::size_t length = a[1];
-      repeat(std::span(a.data() + 2, length), a[2 + length]);
+    case 0x0E:  // ^V^N: delete the character at the cursor
+      m_cells.delete_cells(m_row, m_col, 1, m_attr);
       return;
-    }
     default:
       return;
   }
 }
 
-void LocalScreen::repeat(std::span<const std::uint8_t> pattern, int times) {
-  if (times <= 0 || pattern.empty() || m_avt_depth >= k_max_repeat_depth) return;
-  if (m_avt_depth == 0) m_avt_budget = k_repeat_budget;
-  // The pattern's bytes may be replaced while they are re-read (a nested command
-  // reuses the argument buffer), so they are copied first.
-  std::array<std::uint8_t, 256> copy{};
-  std::size_t length = std::min(pattern.size(), copy.size());
-  std::copy_n(pattern.begin(), length, copy.begin());
-  ++m_avt_depth;
-  for (int t = 0; t < times && m_avt_budget > 0; ++t) {
-    for (std::size_t i = 0; i < length && m_avt_budget > 0; ++i) {
-      --m_avt_budget;
-      handle_byte(copy[i]);
-    }
-  }
-  --m_avt_depth;
-}
+// ---- the state ----
 
 void LocalScreen::put_glyph(std::uint8_t ch) {
-  auto& row = m_cells[m_row];
-  if (m_insert) std::copy_backward(row.begin() + m_col, row.end() - 1, row.end());
-  row[m_col] = {ch, m_attr};
+  if (m_insert) m_cells.insert_blanks(m_row, m_col, 1, m_attr);
+  m_cells.put(m_row, m_col, {ch, m_attr});
   if (m_col < k_last_col) {
     ++m_col;
   } else if (m_wrap) {
@@ -635,13 +426,12 @@ void LocalScreen::form_feed() {
 }
 
 void LocalScreen::erase(int row, int from_col, int to_col) {
-  if (row < 0 || row > k_last_row) return;
-  for (int c = std::max(from_col, 0); c <= std::min(to_col, k_last_col); ++c) m_cells[row][c] = {' ', m_attr};
+  m_cells.erase(row, from_col, to_col, m_attr);
 }
 
 void LocalScreen::reset() {
   m_attr = 0x07;
-  for (auto& row : m_cells) row.fill(Cell{});
+  m_cells.fill(Cell{});
   m_row = 0;
   m_col = 0;
   m_wrap = true;
@@ -654,7 +444,7 @@ void LocalScreen::reset() {
 }
 
 void LocalScreen::clear() {
-  for (auto& row : m_cells) row.fill(Cell{' ', m_attr});
+  m_cells.fill(Cell{' ', m_attr});
   m_row = 0;
   m_col = 0;
   ++m_generation;
@@ -672,63 +462,19 @@ void LocalScreen::set_cursor(int row, int col) {
 }
 
 void LocalScreen::scroll_up(int left, int top, int right, int bottom, int lines) {
-  left = clamp(left, 0, k_last_col);
-  right = clamp(right, 0, k_last_col);
-  top = clamp(top, 0, k_last_row);
-  bottom = clamp(bottom, 0, k_last_row);
-  if (left > right || top > bottom) return;
-  int height = bottom - top + 1;
-  if (lines <= 0 || lines > height) lines = height;
-  for (int r = top; r + lines <= bottom; ++r) {
-    std::copy(m_cells[r + lines].begin() + left, m_cells[r + lines].begin() + right + 1,
-              m_cells[r].begin() + left);
-  }
-  for (int r = bottom - lines + 1; r <= bottom; ++r) erase(r, left, right);
+  m_cells.scroll_up(left, top, right, bottom, lines, m_attr);
   ++m_generation;
 }
 
 void LocalScreen::scroll_down(int left, int top, int right, int bottom, int lines) {
-  left = clamp(left, 0, k_last_col);
-  right = clamp(right, 0, k_last_col);
-  top = clamp(top, 0, k_last_row);
-  bottom = clamp(bottom, 0, k_last_row);
-  if (left > right || top > bottom) return;
-  int height = bottom - top + 1;
-  if (lines <= 0 || lines > height) lines = height;
-  for (int r = bottom; r - lines >= top; --r) {
-    std::copy(m_cells[r - lines].begin() + left, m_cells[r - lines].begin() + right + 1,
-              m_cells[r].begin() + left);
-  }
-  for (int r = top; r < top + lines; ++r) erase(r, left, right);
+  m_cells.scroll_down(left, top, right, bottom, lines, m_attr);
   ++m_generation;
-}
-
-const Cell& LocalScreen::cell(int row, int col) const {
-  return m_cells[clamp(row, 0, k_last_row)][clamp(col, 0, k_last_col)];
 }
 
 void LocalScreen::put_cell(int row, int col, Cell cell) {
   if (row < 0 || row > k_last_row || col < 0 || col > k_last_col) return;
-  m_cells[row][col] = cell;
+  m_cells.put(row, col, cell);
   ++m_generation;
-}
-
-std::string LocalScreen::row_text(int row) const {
-  std::string text;
-  for (const Cell& c : m_cells[clamp(row, 0, k_last_row)]) text += static_cast<char>(c.ch);
-  return text;
-}
-
-std::string LocalScreen::dump_utf8() const {
-  std::string out;
-  for (int r = 0; r < k_rows; ++r) {
-    const Row& row = m_cells[r];
-    int end = k_cols;
-    while (end > 0 && (row[end - 1].ch == ' ' || row[end - 1].ch == 0x00)) --end;
-    for (int c = 0; c < end; ++c) out += text::cp437_to_utf8(row[c].ch);
-    if (r < k_last_row) out += '\n';
-  }
-  return out;
 }
 
 void LocalScreen::save(std::span<std::uint8_t, k_save_size> out) const {
@@ -737,7 +483,7 @@ void LocalScreen::save(std::span<std::uint8_t, k_save_size> out) const {
   out[2] = m_attr;
   out[3] = k_rows;
   std::size_t at = 4;
-  for (const Row& row : m_cells) {
+  for (const Row& row : m_cells.grid()) {
     for (const Cell& c : row) {
       out[at++] = c.ch;
       out[at++] = c.attr;
@@ -752,10 +498,7 @@ void LocalScreen::restore(std::span<const std::uint8_t, k_save_size> in) {
   int rows = (in[3] >= 1 && in[3] <= k_rows) ? in[3] : k_rows;
   std::size_t at = 4;
   for (int r = 0; r < rows; ++r) {
-    for (Cell& c : m_cells[r]) {
-      c.ch = in[at++];
-      c.attr = in[at++];
-    }
+    for (int c = 0; c < k_cols; ++c, at += 2) m_cells.put(r, c, {in[at], in[at + 1]});
   }
   ++m_generation;
 }
