@@ -8,7 +8,8 @@
 # them and CMakeLists.txt builds one static library for each. A file belongs to the
 # deepest folder of the list that holds it; it may include headers of its own layer
 # and of the layers before it. Every file under door/ must belong to a layer.
-# config/ (plbcfg) includes nothing of door/.
+# The program folders outside door/ may include only the door folders listed for
+# them: config/ (plbcfg) none, monitor/ (the sysop's monitor) the pure screen pieces.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
@@ -19,6 +20,12 @@ layers=(
   door/session/shared
   door/polls
   door/session
+)
+
+# Program folders and the door folders each may include ("" for none).
+programs=(
+  "config|"
+  "monitor|door/text door/kit/screen door/kit/console"
 )
 
 # The index in `layers` of the layer that holds `path`, or -1.
@@ -51,20 +58,33 @@ check_tree() {
     fi
     while IFS=: read -r file line header; do
       theirs=$(layer_of "$header")
-      if ((theirs > own)); then
+      if ((theirs < 0)); then
+        echo "$file:$line: includes $header, which is in no layer"
+        failures=$((failures + 1))
+      elif ((theirs > own)); then
         echo "$file:$line: includes $header of ${layers[$theirs]}, a layer above ${layers[$own]}"
         failures=$((failures + 1))
       fi
     done < <(door_includes "$file")
   done < <(find door -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-  if [[ -d config ]]; then
+  local entry program allowed folder ok
+  for entry in "${programs[@]}"; do
+    program=${entry%%|*}
+    allowed=${entry#*|}
+    [[ -d $program ]] || continue
     while IFS=: read -r file line header; do
-      echo "$file:$line: includes $header; plbcfg uses nothing of the door"
-      failures=$((failures + 1))
-    done < <(find config -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+      ok=0
+      for folder in $allowed; do
+        [[ $header == "$folder"/* ]] && ok=1
+      done
+      if ((ok == 0)); then
+        echo "$file:$line: includes $header; $program/ may include only: ${allowed:-nothing of door/}"
+        failures=$((failures + 1))
+      fi
+    done < <(find "$program" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
       xargs -0 -r grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"door/[^"]+"' |
       sed -E 's/^([^:]+):([0-9]+):.*"(door\/[^"]+)"$/\1:\2:\3/')
-  fi
+  done
   if ((failures > 0)); then
     echo "check-layers: $failures include(s) against the layer order" >&2
     return 1
@@ -77,19 +97,23 @@ self_test() {
   local tree
   tree=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-XXXXXX") || return 2
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree/door/text" "$tree/door/kit/screen" "$tree/door/session/shared" "$tree/config"
+  mkdir -p "$tree/door/text" "$tree/door/kit/screen" "$tree/door/session/shared" "$tree/config" \
+    "$tree/monitor"
   printf '#pragma once\n' >"$tree/door/text/low.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/mid.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/screen/cells.h"
   printf '#include "door/kit/mid.h"\n#include "door/text/low.h"\n' \
     >"$tree/door/session/shared/high.cpp"
   printf '#include <string>\n' >"$tree/config/tool.cpp"
+  printf '#include "door/kit/screen/cells.h"\n#include "door/text/low.h"\n' >"$tree/monitor/main.cpp"
   local cases=(
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
     "door/kit/screen/cells.h|#include \"door/kit/mid.h\""
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
+    "monitor/main.cpp|#include \"door/kit/mid.h\""
+    "door/session/shared/high.cpp|#include \"door/nowhere/piece.h\""
     "door/radio/piece.cpp|#include \"door/text/low.h\""
   )
   if ! (check_tree "$tree" >/dev/null); then
