@@ -36,7 +36,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/session/art.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 #include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"

@@ -9,6 +9,7 @@
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
+#include "door/text/characters.h"
 
 namespace plebix::kit {
 
@@ -117,9 +118,6 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
   }
 }
 
-std::uint8_t ascii_upper(std::uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 
 void echo(const char* bytes, std::size_t length) { door_send(bytes, length, true); }
 
@@ -160,7 +158,7 @@ char door_get_answer(const char* choices) {
     const auto key = read_key(std::nullopt);
     if (!key) return '\0';
     for (const char* c = choices; *c != '\0'; ++c) {
-      if (ascii_upper(static_cast<std::uint8_t>(*c)) == ascii_upper(key->byte)) return *c;
+      if (text::upper(static_cast<std::uint8_t>(*c)) == text::upper(key->byte)) return *c;
     }
   }
 }

@@ -12,7 +12,7 @@
 #include "door/kit/connection.h"
 #include "door/kit/door.h"
 #include "door/kit/drop_files.h"
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 #include "door/kit/timers.h"
 
 namespace plebix::kit {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "door/kit/connection.h"
-#include "door/kit/screen_painter.h"
+#include "door/kit/screen/screen_painter.h"
 #include "door/kit/tty_mode.h"
 
 namespace plebix::kit {

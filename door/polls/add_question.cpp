@@ -7,7 +7,7 @@
 #include "door/polls/poll_store.h"
 #include "door/polls/poll_text.h"
 #include "door/polls/records.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 namespace plebix {
 

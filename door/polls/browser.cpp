@@ -7,7 +7,8 @@
 #include "door/polls/poll_text.h"
 #include "door/polls/question_list.h"
 #include "door/polls/record_io.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
+#include "door/text/characters.h"
 
 namespace plebix {
 
@@ -64,9 +65,6 @@ void show_page(const std::vector<QuestionListEntry>& list, const char* title, in
   poll_text::print_shimmer(" [Q]uit.\n\r");
 }
 
-unsigned char upper(unsigned char key) {
-  return key >= 'a' && key <= 'z' ? static_cast<unsigned char>(key - 'a' + 'A') : key;
-}
 
 // The list index that a choice key names on the page starting at `page_start`, or
 // -1 when the key is not a choice key. '1'-'9' name the page's entries; 'A'-'H' the
@@ -120,7 +118,7 @@ int browse_questions(int list_mode, const char* title, std::int16_t& page_start)
   int start = usable_page_start(page_start, entries);
   show_page(list, title, start);
   for (;;) {
-    const unsigned char key = upper(door_get_key(true));
+    const unsigned char key = text::upper(door_get_key(true));
     if (key == 'Q') return -1;
     if (key == 'P' && start > 0) {
       start -= PAGE_SIZE;

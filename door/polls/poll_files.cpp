@@ -10,7 +10,7 @@
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
 #include "door/polls/user_file.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 namespace plebix {
 

@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "door/kit/door.h"
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
+#include "door/text/characters.h"
 
 namespace plebix::poll_text {
 
@@ -24,9 +25,9 @@ const char* markup_of(Tone tone) {
   return "`bright black`";
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+using text::is_alnum;
+using text::is_digit;
+using text::is_letter;
 // Blanks and control characters separate words and take no colour of their own.
 bool is_separator(char c) { return static_cast<unsigned char>(c) <= ' '; }
 

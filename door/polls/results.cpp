@@ -5,8 +5,8 @@
 #include "door/polls/poll_files.h"
 #include "door/polls/poll_text.h"
 #include "door/polls/records.h"
-#include "door/session/effects.h"
-#include "door/session/settings.h"
+#include "door/session/shared/effects.h"
+#include "door/session/shared/settings.h"
 
 namespace plebix {
 

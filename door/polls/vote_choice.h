@@ -9,7 +9,7 @@ namespace plebix {
 // it: leading blanks and tabs skipped, an optional sign, then decimal digits up to
 // the first other character; no digits gives 0. Values beyond the range of int stop
 // at its limits instead of overflowing.
-[[nodiscard]] long leading_number(std::string_view typed);
+[[nodiscard]] long typed_number(std::string_view typed);
 
 // True when `typed` is exactly the one letter `letter`, in either case.
 [[nodiscard]] bool is_letter_choice(std::string_view typed, char letter);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +11,9 @@
 #include "door/polls/poll_store.h"
 #include "door/polls/poll_text.h"
 #include "door/polls/vote_choice.h"
-#include "door/session/effects.h"
-#include "door/session/settings.h"
+#include "door/session/shared/effects.h"
+#include "door/session/shared/settings.h"
+#include "door/text/characters.h"
 
 namespace plebix {
 
@@ -67,7 +69,7 @@ VoteChoice read_choice(const QuestionRecord& record, bool offer_add) {
     // An empty new answer is read as a number like any other typing: "A" gives 0,
     // which is no answer.
   }
-  const long number = leading_number(typed);
+  const long number = typed_number(typed);
   if (number >= 1 && number <= record.safe_answer_count()) {
     choice.kind = VoteChoice::Kind::Answer;
     choice.answer = static_cast<int>(number - 1);
@@ -139,28 +141,13 @@ VoteOutcome vote_on(int record_number, QuestionRecord record) {
 
 }  // namespace
 
-long leading_number(std::string_view typed) {
-  std::size_t i = 0;
-  while (i < typed.size() && (typed[i] == ' ' || typed[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < typed.size() && (typed[i] == '+' || typed[i] == '-')) negative = typed[i++] == '-';
-  long value = 0;
-  for (; i < typed.size() && typed[i] >= '0' && typed[i] <= '9'; ++i) {
-    const int digit = typed[i] - '0';
-    if (value > (INT_MAX - digit) / 10) {
-      value = INT_MAX;
-      break;
-    }
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
+long typed_number(std::string_view typed) {
+  return static_cast<long>(
+      std::clamp<long long>(text::leading_number(typed).value_or(0), -INT_MAX, INT_MAX));
 }
 
 bool is_letter_choice(std::string_view typed, char letter) {
-  if (typed.size() != 1) return false;
-  const char c = typed[0];
-  const char lower = static_cast<char>(letter - 'A' + 'a');
-  return c == letter || c == lower;
+  return text::equal_ignoring_case(typed, std::string_view(&letter, 1));
 }
 
 void vote_on_question() {

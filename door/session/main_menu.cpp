@@ -10,8 +10,8 @@
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
-#include "door/session/effects.h"
-#include "door/session/settings.h"
+#include "door/session/shared/effects.h"
+#include "door/session/shared/settings.h"
 
 namespace plebix {
 

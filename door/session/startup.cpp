@@ -9,9 +9,10 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/polls/poll_files.h"
-#include "door/session/effects.h"
 #include "door/session/main_menu.h"
-#include "door/session/settings.h"
+#include "door/session/shared/effects.h"
+#include "door/session/shared/settings.h"
+#include "door/text/characters.h"
 
 namespace plebix {
 
@@ -41,7 +42,7 @@ void delete_matching(const char* name) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
     const std::string found = entry.path().filename().string();
-    if (found.size() == std::strlen(name) && strncasecmp(found.c_str(), name, found.size()) == 0) {
+    if (text::equal_ignoring_case(found, name)) {
       std::filesystem::remove(entry.path(), ec);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "door/text/characters.h"
+
 namespace plebix::text {
 
 namespace {
@@ -12,10 +14,6 @@ constexpr std::size_t k_bright_slot = 10;
 constexpr std::size_t k_flashing_slot = 11;
 // Words longer than this are compared by their first 39 characters.
 constexpr std::size_t k_max_word = 39;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

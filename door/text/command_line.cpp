@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "door/text/characters.h"
+
 namespace plebix::text {
 
 namespace {
@@ -81,36 +83,13 @@ ArgumentForm form_of(Option option) {
   }
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view upper_name) {
-  if (text.size() != upper_name.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (upper(text[i]) != upper_name[i]) return false;
-  }
-  return true;
-}
-
 bool is_option(std::string_view arg) { return !arg.empty() && (arg[0] == '-' || arg[0] == '/'); }
 
 std::optional<Option> find_option(std::string_view name) {
   for (const auto& entry : k_option_names) {
-    if (equals_ignoring_case(name, entry.name)) return entry.option;
+    if (equal_ignoring_case(name, entry.name)) return entry.option;
   }
   return std::nullopt;
-}
-
-std::string cut(std::string_view text, std::size_t width) {
-  return std::string(text.substr(0, width));
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  const char u = upper(c);
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
 }
 
 std::uint32_t parse_hex(std::string_view text) {
@@ -132,7 +111,7 @@ int parse_int(std::string_view text) {
 
 // "COM2" counts from 1 (port 1); a bare number counts from 0.
 int parse_port(std::string_view text) {
-  if (text.size() >= 3 && equals_ignoring_case(text.substr(0, 3), "COM")) {
+  if (text.size() >= 3 && equal_ignoring_case(text.substr(0, 3), "COM")) {
     // One below the lowest int would not fit; the lower limit keeps the
     // subtraction inside the range.
     return static_cast<int>(parse_option_number(text.substr(3), std::numeric_limits<int>::min() + 1,

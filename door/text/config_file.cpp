@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "door/text/characters.h"
 #include "door/text/colour.h"
+#include "door/text/drop_files/drop_file.h"
 
 namespace plebix::text {
 
@@ -15,50 +17,13 @@ namespace {
 
 // ---- characters ----
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_time_separator(char c) { return c == ':' || c == '.' || c == ','; }
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string upper_case(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), upper);
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
-int hex_digit(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Everything from the first of `stops` on is dropped.
 std::string_view cut_at_any(std::string_view text, std::string_view stops) {
   auto pos = text.find_first_of(stops);
   return pos == std::string_view::npos ? text : text.substr(0, pos);
-}
-
-std::string_view trim_trailing_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view skip_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  return text;
-}
-
-std::string cut(std::string_view text, std::size_t width) {
-  return std::string(text.substr(0, std::min(width, text.size())));
 }
 
 // ---- reading lines ----
@@ -211,21 +176,6 @@ File open_ignoring_case(const std::string& path, std::string* opened) {
     }
   }
   return nullptr;
-}
-
-bool is_drop_file_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 11> k_names{
-      "EXITINFO.BBS", "CHAIN.TXT",  "SFDOORS.DAT", "DOOR.SYS",   "CALLINFO.BBS", "SFMAIN.DAT",
-      "SFFILE.DAT",   "SFMESS.DAT", "SFSYSOP.DAT", "DOOR32.SYS", "DORINFO?.DEF"};
-  for (std::string_view known : k_names) {
-    if (known.size() != name.size()) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < known.size() && match; ++i) {
-      match = known[i] == '?' || upper(name[i]) == known[i];
-    }
-    if (match) return true;
-  }
-  return false;
 }
 
 // ---- the reader ----
@@ -547,10 +497,10 @@ std::uint32_t read_config_number(std::string_view value) {
 
 std::uint16_t read_config_hex(std::string_view value) {
   std::size_t pos = 0;
-  while (pos < value.size() && hex_digit(value[pos]) < 0) ++pos;
+  while (pos < value.size() && hex_value(value[pos]) < 0) ++pos;
   std::uint32_t number = 0;
-  for (; pos < value.size() && hex_digit(value[pos]) >= 0; ++pos) {
-    number = number * 16u + static_cast<std::uint32_t>(hex_digit(value[pos]));
+  for (; pos < value.size() && hex_value(value[pos]) >= 0; ++pos) {
+    number = number * 16u + static_cast<std::uint32_t>(hex_value(value[pos]));
   }
   return static_cast<std::uint16_t>(number);
 }

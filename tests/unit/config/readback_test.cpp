@@ -11,7 +11,7 @@
 
 #include "door/kit/config_apply.h"
 #include "door/kit/door.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "door/text/config_file.h"
 #include "tests/support/session_fixture.h"
 #include "tests/unit/config/expected_files.h"

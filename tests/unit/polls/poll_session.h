@@ -15,10 +15,10 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::test {

@@ -6,7 +6,7 @@
 
 #include "door/kit/kit.h"
 #include "door/polls/operations.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix::test {

@@ -8,7 +8,7 @@
 #include "door/polls/operations.h"
 #include "door/polls/poll_store.h"
 #include "door/polls/vote_choice.h"
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix::test {
@@ -22,8 +22,9 @@ TEST(VoteChoice, NumbersAreReadLikeTheStandardConversion) {
   for (const Case c : {Case{"0", 0}, Case{"16", 16}, Case{"-1", -1}, Case{"x", 0},
                        Case{" 3", 3}, Case{"3a", 3}, Case{"", 0}, Case{"+2", 2},
                        Case{"  ", 0}, Case{"-", 0}, Case{"a3", 0},
-                       Case{"99999999999999999999", INT_MAX}}) {
-    EXPECT_EQ(leading_number(c.typed), c.number) << '"' << c.typed << '"';
+                       Case{"99999999999999999999", INT_MAX},
+                       Case{"-99999999999999999999", -INT_MAX}, Case{"\t-7 ", -7}}) {
+    EXPECT_EQ(typed_number(c.typed), c.number) << '"' << c.typed << '"';
   }
 }
 

@@ -371,6 +371,9 @@ TEST(ConfigForms, PathParts) {
   EXPECT_EQ(drop_file_directory("/DoorInfo1.def"), "/DoorInfo1.def");
   EXPECT_EQ(drop_file_directory("/Chain.Txt"), "/");
   EXPECT_EQ(drop_file_directory("EXITINFO.BBS"), "");
+  // The search takes no "." for the node character of a DORINFO name, and neither does this.
+  EXPECT_EQ(drop_file_directory("/bbs/DORINFO..DEF"), "/bbs/DORINFO..DEF");
+  EXPECT_EQ(drop_file_directory("/bbs/sfmess.dat"), "/bbs");
 }
 
 TEST(ConfigFile, FailureMessage) {

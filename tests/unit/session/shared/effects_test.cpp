@@ -1,4 +1,4 @@
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/session/effects.h"
+#include "door/session/shared/effects.h"
 
 #include <algorithm>
 #include <array>
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/kit/door.h"
+#include "door/text/characters.h"
 
 namespace plebix {
 
@@ -99,7 +100,7 @@ unsigned char marquee_prompt(int row, int column, int width, const char* text) {
   for (;;) {
     unsigned char key = kit::door_get_key(false);
     if (key != 0) {
-      return (key >= 'a' && key <= 'z') ? static_cast<unsigned char>(key - 'a' + 'A') : key;
+      return text::upper(key);
     }
     kit::door_set_cursor(row, column);
     const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 0)),

@@ -1,11 +1,11 @@
-#include "door/kit/screen_painter.h"
+#include "door/kit/screen/screen_painter.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <string>
 
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
 
 namespace plebix::kit {
 namespace {
@@ -45,7 +45,7 @@ class Terminal {
   Shown cell(int row, int col) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(m_screen, VTermPos{row, col}, &c);
-    const auto byte = cp437_from_unicode(c.chars[0] != 0 ? c.chars[0] : U' ');
+    const auto byte = text::cp437_from_unicode(c.chars[0] != 0 ? c.chars[0] : U' ');
     return {byte ? *byte : -1, pc_colour(c.fg), pc_colour(c.bg), c.attrs.blink != 0};
   }
   std::pair<int, int> cursor() const {

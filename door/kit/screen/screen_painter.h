@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 
 namespace plebix::kit {
 

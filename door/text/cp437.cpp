@@ -1,9 +1,9 @@
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
 
 #include <algorithm>
 #include <array>
 
-namespace plebix::kit {
+namespace plebix::text {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return it->byte;
 }
 
-}  // namespace plebix::kit
+}  // namespace plebix::text

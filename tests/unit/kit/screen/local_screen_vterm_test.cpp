@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 #include "tests/support/vterm_screen.h"
 
 namespace plebix::kit {

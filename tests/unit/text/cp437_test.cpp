@@ -1,4 +1,4 @@
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace plebix::kit {
+namespace plebix::text {
 namespace {
 
 struct TableLine {
@@ -82,4 +82,4 @@ TEST(Cp437, ReverseLookupFindsEveryByteButTheNulCell) {
 }
 
 }  // namespace
-}  // namespace plebix::kit
+}  // namespace plebix::text

@@ -1,4 +1,4 @@
-#include "door/session/settings.h"
+#include "door/session/shared/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "door/kit/screen_painter.h"
+#include "door/kit/screen/screen_painter.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "door/kit/cp437.h"
+#include "door/text/cp437.h"
+#include "door/text/characters.h"
 
 namespace plebix::kit {
 
@@ -41,10 +41,8 @@ constexpr std::array<int, 16> k_xterm256 = {16,  19, 34, 37, 124, 127, 130, 248,
                                             240, 63, 83, 87, 203, 207, 227, 231};
 
 bool contains_ignoring_case(std::string_view text, std::string_view word) {
-  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(),
+                        [](char a, char b) { return plebix::text::upper(a) == plebix::text::upper(b); });
   return it != text.end();
 }
 
@@ -140,7 +138,7 @@ std::string sgr_for(std::uint8_t attribute, const PaintStyle& style) {
 }
 
 std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style) {
-  return style.utf8 ? cp437_to_utf8(ch) : ascii_glyph(ch);
+  return style.utf8 ? text::cp437_to_utf8(ch) : ascii_glyph(ch);
 }
 
 std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,

@@ -2,8 +2,10 @@
 // a cursor, kept in step with everything the caller receives. It is the sysop's
 // view and the tests' oracle. Coordinates are 0-based here; the wire is 1-based.
 //
-// The interpreter follows an ANSI-BBS terminal (SyncTERM's behaviour where BBS
-// terminals differ) plus AVATAR/0+ commands; docs/control-codes.md lists every code.
+// It follows an ANSI-BBS terminal (SyncTERM's behaviour where BBS terminals differ)
+// plus AVATAR/0+ commands; docs/control-codes.md lists every code. The bytes go
+// through a ScreenParser (screen_parser.h), and this class is the state that
+// applies what the parser finds to the cells (cells.h): cursor, attribute, modes.
 #pragma once
 
 #include <array>
@@ -12,21 +14,18 @@
 #include <span>
 #include <string>
 
+#include "door/kit/screen/cells.h"
+#include "door/kit/screen/screen_parser.h"
+
 namespace plebix::kit {
 
-struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
-  bool operator==(const Cell&) const = default;
-};
-
-class LocalScreen {
+class LocalScreen final : private ScreenActions {
  public:
-  static constexpr int k_rows = 25;
-  static constexpr int k_cols = 80;
+  static constexpr int k_rows = ScreenCells::k_rows;
+  static constexpr int k_cols = ScreenCells::k_cols;
   static constexpr std::size_t k_save_size = 4004;
-  using Row = std::array<Cell, k_cols>;
-  using Grid = std::array<Row, k_rows>;
+  using Row = ScreenCells::Row;
+  using Grid = ScreenCells::Grid;
 
   // How control bytes that both languages know are read: ^L clears with attribute
   // 3 for AVATAR, in the current attribute for ANSI. ^V and ^Y are AVATAR commands
@@ -38,9 +37,17 @@ class LocalScreen {
   // Interprets ANSI-BBS escape sequences and AVATAR/0+ commands in `bytes`, as a BBS
   // caller's terminal does. Parser state survives between calls, so a sequence may
   // be split anywhere.
-  void feed(std::span<const std::uint8_t> bytes);
-  void feed(const std::string& bytes);
-  void set_emulation(Emulation emulation) { m_emulation = emulation; }
+  void feed(std::span<const std::uint8_t> bytes) {
+    m_parser.feed(bytes, *this);
+    ++m_generation;
+  }
+  void feed(const std::string& bytes) {
+    feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  void set_emulation(Emulation emulation) {
+    m_emulation = emulation;
+    m_parser.set_avatar(emulation == Emulation::Avatar);
+  }
   Emulation emulation() const { return m_emulation; }
 
   // Writes bytes as plain characters in the current attribute: CR, LF, BS, TAB (to
@@ -65,14 +72,14 @@ class LocalScreen {
 
   int cursor_row() const { return m_row; }
   int cursor_col() const { return m_col; }
-  const Cell& cell(int row, int col) const;
+  const Cell& cell(int row, int col) const { return m_cells.at(row, col); }
   // Sets one cell; positions off the screen are ignored. The cursor does not move.
   void put_cell(int row, int col, Cell cell);
-  const Grid& cells() const { return m_cells; }
+  const Grid& cells() const { return m_cells.grid(); }
   // The characters of one row (CP437 bytes), trailing blanks kept.
-  std::string row_text(int row) const;
+  std::string row_text(int row) const { return m_cells.row_text(row); }
   // Rows joined with '\n', trailing blanks removed, as UTF-8 for readable test failures.
-  std::string dump_utf8() const;
+  std::string dump_utf8() const { return m_cells.dump_utf8(); }
 
   // Save format of door_save_screen: cursor column (1-80), cursor row (1-25),
   // attribute, row count (25), then 80 x 25 character and attribute pairs, row by
@@ -95,34 +102,19 @@ class LocalScreen {
   bool take_bell() { bool b = m_bell; m_bell = false; return b; }
 
  private:
-  enum class State : std::uint8_t {
-    Ground,
-    Escape,              // after ESC
-    EscapeIntermediate,  // ESC, intermediates 0x20-0x2F, waiting for the final byte
-    Csi,                 // ESC [ and its parameters
-    String,              // ESC P / ] / X / ^ / _ up to ESC backslash
-    StringEscape,        // an ESC inside such a string
-    AvatarCommand,       // after ^V
-    AvatarArguments,     // collecting a ^V command's argument bytes
-    AvatarAttribute,     // after ^V^A
-    AvatarAttributeDle,  // after ^V^A DLE
-    RepeatChar,          // after ^Y
-    RepeatCount,         // after ^Y and its character
-  };
-  static constexpr int k_max_params = 16;
+  friend class ScreenParser;  // hands glyph runs to text() directly
 
-  void handle_byte(std::uint8_t b);
-  void ground_byte(std::uint8_t b);
-  void control_or_glyph(std::uint8_t b, bool plain);
-  void escape_byte(std::uint8_t b);
-  void csi_byte(std::uint8_t b);
-  void csi_dispatch(std::uint8_t final_byte);
-  void select_graphic_rendition();
-  void set_mode(bool on);
-  void avatar_command(std::uint8_t command);
-  void avatar_execute();
-  void repeat(std::span<const std::uint8_t> pattern, int times);
-  int param(int index, int fallback) const;
+  // What the parser found (ScreenActions).
+  void text(std::span<const std::uint8_t> glyphs) override;
+  void control(std::uint8_t byte) override;
+  void escape(std::uint8_t final_byte) override;
+  void csi(const CsiSequence& sequence) override;
+  void avatar(const AvatarCommand& command) override;
+
+  void erase_in_display(int mode);
+  void erase_in_line(int mode);
+  void select_graphic_rendition(const CsiSequence& sequence);
+  void set_mode(const CsiSequence& sequence, bool on);
 
   void put_glyph(std::uint8_t ch);
   void line_feed();
@@ -135,7 +127,8 @@ class LocalScreen {
   void form_feed();
   void reset();
 
-  Grid m_cells{};
+  ScreenCells m_cells;
+  ScreenParser m_parser;
   int m_row = 0;
   int m_col = 0;
   std::uint8_t m_attr = 0x07;
@@ -149,22 +142,6 @@ class LocalScreen {
   int m_saved_row = -1;
   int m_saved_col = -1;
   std::uint64_t m_generation = 0;
-
-  // Parser state (ANSI CSI and AVATAR commands); kept between feed() calls.
-  State m_state = State::Ground;
-  std::array<int, k_max_params> m_params{};         // -1 = empty (default)
-  std::array<bool, k_max_params> m_has_sub{};       // followed by ':' sub-parameters
-  int m_param_count = 0;
-  bool m_in_sub = false;
-  bool m_csi_bad = false;          // malformed but well-terminated: dropped at the end
-  bool m_csi_intermediate = false;
-  std::uint8_t m_private = 0;      // '<' '=' '>' '?' as the first parameter byte, or 0
-  std::array<std::uint8_t, 260> m_avt{};  // a ^V command and its arguments
-  std::size_t m_avt_len = 0;
-  std::size_t m_avt_need = 0;
-  std::uint8_t m_repeat_char = 0;
-  int m_avt_depth = 0;             // nesting of repeat expansions
-  long m_avt_budget = 0;           // bytes an outermost expansion may still produce
 };
 
 }  // namespace plebix::kit

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace plebix::kit {
+namespace plebix::text {
 
 // The Unicode character shown for a CP437 byte. 0x01-0x1F and 0x7F give their PC
 // glyphs (smileys, arrows, ...); 0x00 gives U+0020 and 0xFF U+00A0, both blank.
@@ -18,4 +18,4 @@ std::string_view cp437_to_utf8(std::uint8_t byte);
 // 0x20 (not the blank cell 0x00).
 std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point);
 
-}  // namespace plebix::kit
+}  // namespace plebix::text

@@ -1,0 +1,34 @@
+// The reader of each drop-file format, one source file per format family;
+// parse_drop_file and updated_drop_file_bytes choose between them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/text/drop_files/drop_file.h"
+
+namespace plebix::text::drop_files {
+
+// Line numbers as the format documents count them, from 1.
+std::optional<DropFileInfo> parse_door_sys(std::string_view bytes);    // door_sys.cpp
+std::optional<DropFileInfo> parse_door32_sys(std::string_view bytes);  // door32_sys.cpp
+std::optional<DropFileInfo> parse_dorinfo(std::string_view bytes);     // dorinfo.cpp
+std::optional<DropFileInfo> parse_chain_txt(std::string_view bytes);   // chain_txt.cpp
+std::optional<DropFileInfo> parse_callinfo(std::string_view bytes);    // callinfo.cpp
+std::optional<DropFileInfo> parse_sfdoors(std::string_view bytes);     // sfdoors.cpp
+std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes);    // exitinfo.cpp
+
+// Both formats the hosts read back hold the time in 16-bit fields (hosts cap
+// seconds at 32767).
+inline constexpr long k_time_field_max = 32767;
+
+// DOOR.SYS with lines 18 (seconds) and 19 (minutes) rewritten; other bytes kept.
+std::string door_sys_with_time_left(std::string_view original, long seconds);
+
+// EXITINFO.BBS with TimeLimit rewritten; nullopt when the record is too short for
+// either layout.
+std::optional<std::string> exitinfo_with_time_left(std::string_view original, long seconds);
+
+}  // namespace plebix::text::drop_files

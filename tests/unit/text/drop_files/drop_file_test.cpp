@@ -1,0 +1,132 @@
+#include "door/text/drop_files/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "door/text/characters.h"
+#include "tests/unit/text/drop_files/drop_file_cases.h"
+
+// What every drop-file format shares: the samples, line and file ends, junk, the
+// names that tell the format, and when the exit update leaves a file alone.
+
+namespace plebix::test {
+
+std::string variant_name(const ::testing::TestParamInfo<Variant>& p) {
+  std::string name;
+  for (char c : p.param.what) name += text::is_alnum(c) ? c : '_';
+  return name;
+}
+
+TEST_P(DropFileVariants, GiveTheirValues) {
+  const Variant& v = GetParam();
+  auto info = parse_drop_file(v.format, v.bytes);
+  ASSERT_EQ(info.has_value(), v.expected.has_value());
+  if (info) {
+    EXPECT_EQ(*info, *v.expected);
+  }
+}
+
+namespace {
+
+TEST(DropFileSamples, EachSampleGivesItsSessionValues) {
+  for (const auto& s : k_samples) {
+    SCOPED_TRACE(s.file);
+    auto info = parse_drop_file(s.format, sample(s.folder, s.file));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(*info, s.expected());
+  }
+}
+
+// Linux hosts write LF only, some mix both in one file, some leave the last line
+// unterminated or add an empty line; DOS editors end files with Ctrl-Z.
+TEST(DropFileSamples, LineEndsAndFileEndsDoNotChangeTheValues) {
+  for (const auto& s : k_samples) {
+    if (!s.text) continue;
+    std::string crlf = sample(s.folder, s.file);
+    const std::pair<const char*, std::string> variants[] = {
+        {"LF only", lf_only(crlf)},
+        {"mixed, last line unterminated", mixed_ends(crlf)},
+        {"extra empty line", crlf + "\r\n"},
+        {"Ctrl-Z then junk", crlf + "\x1A" + "Walter\r\nGR\r\n\xFF\xFE"},
+    };
+    for (const auto& [what, bytes] : variants) {
+      SCOPED_TRACE(std::string(s.file) + ": " + what);
+      auto info = parse_drop_file(s.format, bytes);
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(*info, s.expected());
+    }
+  }
+}
+
+TEST(DropFileSamples, LinesAfterACtrlZAreNotRead) {
+  // The file ends before the name line.
+  std::string text = first_lines(door_sys(), 9) + "\x1A" + "Walter Hensley\r\n";
+  EXPECT_FALSE(parse_drop_file(DropFileFormat::DoorSys, text).has_value());
+}
+
+TEST(DropFileSamples, BinaryJunkIsRefusedOrReadWithoutHarm) {
+  std::string junk;
+  for (int i = 0; i < 3000; ++i) junk += static_cast<char>((i * 37 + 11) % 256);
+  for (const auto& s : k_samples) {
+    SCOPED_TRACE(s.file);
+    auto info = parse_drop_file(s.format, junk);
+    if (info) {
+      EXPECT_FALSE(info->user_name.empty());
+      EXPECT_LE(info->user_name.size(), text::k_user_name_width);
+      for (char c : info->user_name) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    }
+    EXPECT_FALSE(parse_drop_file(s.format, "").has_value());
+  }
+}
+
+TEST(DropFileNames, TellTheFormatInAnyCase) {
+  const std::pair<const char*, std::optional<DropFileFormat>> cases[] = {
+      {"DOOR32.SYS", DropFileFormat::Door32Sys},     {"exitinfo.bbs", DropFileFormat::ExitInfoBbs},
+      {"dorinfo7.def", DropFileFormat::DorInfoDef},  {"DORINFOc.DEF", DropFileFormat::DorInfoDef},
+      {"DORINFOZ.DEF", DropFileFormat::DorInfoDef},  {"Chain.Txt", DropFileFormat::ChainTxt},
+      {"SFDOORS.DAT", DropFileFormat::SfDoorsDat},   {"sfmain.dat", DropFileFormat::SfDoorsDat},
+      {"SFFILE.DAT", DropFileFormat::SfDoorsDat},    {"SFMESS.DAT", DropFileFormat::SfDoorsDat},
+      {"sfsysop.dat", DropFileFormat::SfDoorsDat},   {"door.sys", DropFileFormat::DoorSys},
+      {"CALLINFO.BBS", DropFileFormat::CallInfoBbs}, {"DORINFO.DEF", std::nullopt},
+      {"DORINFO..DEF", std::nullopt},                {"DORINFO12.DEF", std::nullopt},
+      {"DOOR.SYS.BAK", std::nullopt},                {" DOOR.SYS", std::nullopt},
+      {"DOOR32.SY", std::nullopt},                   {"", std::nullopt},
+      {"readme.txt", std::nullopt},                  {"/bbs/DOOR.SYS", std::nullopt},
+  };
+  for (const auto& [name, format] : cases) {
+    EXPECT_EQ(text::drop_file_format_of_name(name), format) << '"' << name << '"';
+    EXPECT_EQ(text::is_drop_file_name(name), format.has_value()) << '"' << name << '"';
+  }
+}
+
+TEST(DropFileUpdateBytes, NothingIsWrittenUnlessSomethingMustChange) {
+  const std::string crlf = door_sys();
+  // Time used up by the clock alone: the host deducts it itself.
+  for (const auto& s : k_samples) {
+    EXPECT_FALSE(updated_drop_file_bytes(s.format, sample(s.folder, s.file),
+                                         {.time_left_seconds = 60, .time_changed = false}))
+        << s.file;
+  }
+  // The same time as the file holds, or no time lines at all.
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::DoorSys, crlf,
+                                       {.time_left_seconds = 4380, .time_changed = true}));
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::DoorSys, first_lines(crlf, 17),
+                                       {.time_left_seconds = 100, .time_changed = true}));
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, exitinfo(),
+                                       {.time_left_seconds = 73 * 60 + 59, .time_changed = true}));
+}
+
+TEST(DropFileUpdateBytes, FormatsNoHostReadsBackAreLeftAlone) {
+  for (const auto& s : k_samples) {
+    if (s.format == DropFileFormat::DoorSys || s.format == DropFileFormat::ExitInfoBbs) continue;
+    EXPECT_FALSE(updated_drop_file_bytes(s.format, sample(s.folder, s.file),
+                                         {.time_left_seconds = 60, .time_changed = true}))
+        << s.file;
+  }
+}
+
+}  // namespace
+}  // namespace plebix::test
