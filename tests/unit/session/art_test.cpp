@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/kit/local_screen.h"
+#include "door/kit/screen/local_screen.h"
 
 namespace plebix {
 namespace {
