@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps build run test asan bench clean
+.PHONY: all deps build run test asan bench clean install deb
 
 all: build
 
@@ -33,5 +34,16 @@ asan: deps
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# The programs, manual pages and documents under $(DESTDIR)$(PREFIX).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, plebix_<version>_<arch>.deb, here: apt install ./plebix_*.deb
+deb: build
+	@rm -rf $(BUILD)/package plebix_*.deb
+	@cd $(BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package >/dev/null
+	@cp $(BUILD)/package/plebix_*.deb .
+	@echo "plebix: built $$(ls plebix_*.deb)"
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan plebix_*.deb

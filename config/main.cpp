@@ -1,14 +1,19 @@
 // plbcfg: asks the sysop for a node's settings and writes the node's
 // configuration file, "plb" + node + ".cfg", in the current directory.
-// Takes no arguments. Exit codes: 0 written, 2 the file could not be written,
-// 4 the sysop kept the node's existing file.
+// Takes no arguments but -version (or --version), which prints the version and
+// ends with exit code 0; others are ignored. Exit codes: 0 written, 2 the file
+// could not be written, 4 the sysop kept the node's existing file.
 
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "config/dialogue.h"
 #include "config/output_file.h"
 #include "config/terminal_console.h"
+#include "plebix_version.h"
 
 namespace {
 
@@ -33,9 +38,20 @@ void install_signal_handlers() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+bool asks_for_version(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    if (::strcasecmp(argv[i], "-version") == 0 || ::strcasecmp(argv[i], "--version") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (asks_for_version(argc, argv)) {
+    std::fputs("plbcfg " PLEBIX_VERSION "\n", stdout);
+    return 0;
+  }
   install_signal_handlers();
   plebix::config::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
   const int code = plebix::config::run_dialogue(console);

@@ -34,7 +34,8 @@ constexpr const char* k_kit_help_text =
     "-G or -GRAPHICS [0]  ANSI graphics on, or off with 0\n"
     "-SILENT              nothing on the local screen\n"
     "-NOFOSSIL, -NOFIFO, -ADDRESS hex, -IRQ n, -HANDLE n, -PERSONALITY\n"
-    "-? or -H or -HELP    this list\n";
+    "-? or -H or -HELP    this list\n"
+    "-VERSION             the program's version\n";
 
 template <std::size_t N>
 void copy_field(char (&field)[N], const std::string& value) {
@@ -96,6 +97,15 @@ void door_parse_command_line(int argc, char** argv) {
       std::fputs(control.help_text != nullptr ? control.help_text : k_kit_help_text, stdout);
       std::fflush(stdout);
       kit_terminate(1);
+    case text::CommandLineOutcome::Version:
+      // A question answered, not a session refused: the end is a success.
+      if (control.version_text != nullptr) {
+        std::fputs(control.version_text, stdout);
+      } else {
+        std::printf("%s\n", control.program_name);
+      }
+      std::fflush(stdout);
+      kit_terminate(0);
     case text::CommandLineOutcome::MissingParameter:
       std::printf("Missing parameter for option: %s\n", g_command_line.missing_option.c_str());
       std::fflush(stdout);

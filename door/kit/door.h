@@ -44,6 +44,7 @@ struct PagingHours {
 struct DoorControl {
   // ---- set by the door before door_init ----
   const char* help_text = nullptr;          // the door's own -HELP text
+  const char* version_text = nullptr;       // the -VERSION line; program_name when null
   bool use_config_file = false;             // door_init reads config_file_name
   const char* config_file_name = nullptr;   // points at a field that outlives the session
   KeywordHook custom_keyword_hook = nullptr;  // called for every keyword line

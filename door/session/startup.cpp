@@ -13,6 +13,7 @@
 #include "door/session/shared/effects.h"
 #include "door/session/shared/settings.h"
 #include "door/text/characters.h"
+#include "plebix_version.h"
 
 namespace plebix {
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* k_help_text =
     "\nPLeBiX v3.0 \n\n-help  = this screen \n-local = local mode \n-reset = resets the door files \n\n";
+constexpr const char* k_version_text = "plebix " PLEBIX_VERSION "\n";
 constexpr const char* k_default_config = "PLB31.CFG";
 // The kit shows these texts around a sysop shell and after a chat; the door
 // replaces them by a single backspace.
@@ -73,6 +75,7 @@ void run_reset_dialogue() {
 int run_door(int argc, char** argv) {
   DoorControl& control = door_control();
   control.help_text = k_help_text;
+  control.version_text = k_version_text;
   // Named before the reset can run, so that the kit's messages there (a missing
   // drop file) carry the door's name as they do in a session.
   std::snprintf(control.program_name, sizeof control.program_name, "%s", "PLeBiX v3.1");

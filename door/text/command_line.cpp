@@ -32,6 +32,7 @@ enum class Option {
   BbsName,
   Handle,
   Silent,
+  Version,
 };
 
 struct OptionName {
@@ -40,7 +41,7 @@ struct OptionName {
 };
 
 // Searched in this order; the first whole-word match decides.
-constexpr std::array<OptionName, 34> k_option_names{{
+constexpr std::array<OptionName, 36> k_option_names{{
     {"C", Option::Config},          {"CONFIG", Option::Config},
     {"CONFIGFILE", Option::Config}, {"CFGFILE", Option::Config},
     {"CFG", Option::Config},        {"L", Option::Local},
@@ -58,6 +59,8 @@ constexpr std::array<OptionName, 34> k_option_names{{
     {"LOCATION", Option::Location}, {"G", Option::Graphics},
     {"GRAPHICS", Option::Graphics}, {"BBSNAME", Option::BbsName},
     {"HANDLE", Option::Handle},     {"SILENT", Option::Silent},
+    // -VERSION, and --version as other Linux programs spell it.
+    {"VERSION", Option::Version},   {"-VERSION", Option::Version},
 }};
 
 // How an option reads what follows it.
@@ -67,6 +70,7 @@ ArgumentForm form_of(Option option) {
   switch (option) {
     case Option::Local:
     case Option::Help:
+    case Option::Version:
     case Option::Personality:
     case Option::NoFossil:
     case Option::NoFifo:
@@ -176,6 +180,9 @@ struct Parser {
         break;
       case Option::Help:
         result.outcome = CommandLineOutcome::Help;
+        return false;
+      case Option::Version:
+        result.outcome = CommandLineOutcome::Version;
         return false;
       case Option::Personality:
         break;

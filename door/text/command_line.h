@@ -25,6 +25,7 @@ inline constexpr std::size_t k_option_bbs_name_width = 39;
 enum class CommandLineOutcome {
   Ok,                // every argument was read
   Help,              // -?, -H or -HELP: show the help text and end with exit code 1
+  Version,           // -VERSION or --version: show the version and end with exit code 0
   MissingParameter,  // an option that needs an argument came last; end with exit code 1
 };
 

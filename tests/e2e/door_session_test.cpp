@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "plebix_version.h"
 #include "tests/support/door_output.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
@@ -60,6 +61,22 @@ TEST_F(DoorSession, HelpPrintsTheDoorsTextAndEndsWithOne) {
         << door.output();
     EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
   }
+}
+
+// -version answers before anything of a session: no configuration file read
+// (none.cfg does not exist), no drop file, no log, no user file; exit code 0.
+TEST_F(DoorSession, VersionPrintsTheBuildsVersionAndEndsWithZero) {
+  const std::vector<std::vector<std::string>> cases = {
+      {k_door, "-version"}, {k_door, "none.cfg", "-local", "-VERSION"}, {k_door, "--version"},
+      {k_door, "-reset", "/version"}, {PLBCFG_BINARY, "-version"}, {PLBCFG_BINARY, "--version"}};
+  for (const auto& argv : cases) {
+    const bool door = argv[0] == k_door;
+    PtyChild program(argv);
+    EXPECT_EQ(program.wait_exit(5s), 0) << argv.back();
+    EXPECT_EQ(program.output(), std::string(door ? "plebix " : "plbcfg ") + PLEBIX_VERSION + "\n")
+        << argv.back();
+  }
+  for (const char* name : {"PLB31.LOG", "PLB31.USR", "PLB31.QST"}) EXPECT_FALSE(fs::exists(dir / name));
 }
 
 TEST_F(DoorSession, MissingOptionArgument) {

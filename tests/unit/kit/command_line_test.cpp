@@ -66,6 +66,26 @@ TEST_F(DoorParseCommandLine, HelpWithoutADoorTextShowsTheKitsList) {
   EXPECT_NE(run.output.find("-LOCAL"), std::string::npos);
 }
 
+TEST_F(DoorParseCommandLine, VersionPrintsTheDoorsLineAndEndsWithZero) {
+  control().help_text = k_door_help;
+  control().version_text = "plebix 9.8.7\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"plb1.cfg", "-local", "--VERSION"}, {"-reset", "/version", "-help"}}) {
+    const Run run = parse(args);
+    EXPECT_EQ(run.code, 0) << args.back();
+    EXPECT_EQ(run.output, "plebix 9.8.7\n") << args.back();
+  }
+  // Help first: the help, and its code.
+  EXPECT_EQ(parse({"-help", "-version"}).code, 1);
+}
+
+TEST_F(DoorParseCommandLine, VersionWithoutADoorLineShowsTheProgramName) {
+  std::strcpy(control().program_name, "Some Door v1");
+  const Run run = parse({"-VERSION"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, "Some Door v1\n");
+}
+
 TEST_F(DoorParseCommandLine, MissingParameterNamesTheOptionAndEndsWithOne) {
   struct Case {
     std::vector<std::string> args;

@@ -268,6 +268,29 @@ TEST(ParseCommandLine, HelpEndsTheParseWhereverItStands) {
   EXPECT_EQ(stopped.node, 2);
 }
 
+TEST(ParseCommandLine, VersionEndsTheParseLikeHelp) {
+  const std::vector<std::vector<std::string>> version = {
+      {"-version"}, {"plb1.cfg", "-local", "-VERSION"}, {"/Version"}, {"--version"},
+      {"-reset", "--VERSION"}, {"-version", "-help"}, {"-version", "-N"},
+  };
+  for (const auto& args : version) {
+    EXPECT_EQ(parse_command_line(args).outcome, CommandLineOutcome::Version) << joined(args);
+  }
+  // The first of the two ends the parse.
+  EXPECT_EQ(parse_command_line(std::vector<std::string>{"-help", "-version"}).outcome,
+            CommandLineOutcome::Help);
+  const CommandLine stopped =
+      parse_command_line(std::vector<std::string>{"-N", "2", "--version", "-N", "5"});
+  EXPECT_EQ(stopped.node, 2);
+  // An option that takes the next argument takes it whatever it is, and names
+  // that are not the option's stay unknown.
+  check_cases({
+      {{"-N", "-version"}, [](CommandLine& c) { c.node = 0; }},
+      {{"-D", "--version"}, [](CommandLine& c) { c.drop_file = "--version"; }},
+      {{"-versions", "---version", "-v", "version"}, [](CommandLine&) {}},
+  });
+}
+
 TEST(ParseOptionNumber, LeadingDecimalNumberHeldInRange) {
   struct Number {
     const char* text;

@@ -1,0 +1,56 @@
+# Installing as a Linux program (make install, make deb): the programs into bin,
+# their manual pages into share/man/man1, the README and an example node
+# configuration into share/doc/plebix. The door itself writes nothing under the
+# prefix: its poll files and log live in the door directory the sysop chose.
+include(GNUInstallDirs)
+
+# The programs a sysop installs. Each has its manual page in man/<program>.1.in,
+# which the tests check; a new program is one more name here.
+set(PLEBIX_PROGRAMS plebix plbcfg)
+
+set(plebix_man_pages "")
+foreach(program IN LISTS PLEBIX_PROGRAMS)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
+  # Compressed as Debian keeps manual pages; -n leaves out the name and the time,
+  # so the same page always gives the same bytes.
+  add_custom_command(OUTPUT ${page}.gz
+                     COMMAND gzip -9nc ${page} > ${page}.gz
+                     DEPENDS ${page}
+                     COMMENT "Compressing the manual page ${program}(1)")
+  list(APPEND plebix_man_pages ${page}.gz)
+endforeach()
+add_custom_target(plebix_man_pages ALL DEPENDS ${plebix_man_pages})
+
+install(TARGETS ${PLEBIX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${plebix_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/plb1.cfg
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package (make deb): what make install lays out, under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME plebix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(PLEBIX_MAINTAINER "plebix maintainers <maintainers@plebix.invalid>" CACHE STRING
+    "The package's Maintainer field: name <address>")
+set(CPACK_PACKAGE_CONTACT "${PLEBIX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PLEBIX_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "poll door for bulletin-board systems")
+# CPack puts the summary in front of this, as the package's first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "plebix is a door that a BBS starts for a caller: callers vote on questions,
+add answers of their own, add questions with up to fifteen answers and look at
+the results as a table of votes, percentages and bar graphs. The sysop deletes
+questions and resets the polls. Every node of the board shares the same poll
+files.
+
+plbcfg writes the configuration file of one node by asking questions.")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs need, as dpkg-shlibdeps finds them in the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
