@@ -1,12 +1,14 @@
 // The caller's line and the sysop's local console, as the kit sees them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 
 #include "door/kit/clock.h"
+#include "door/kit/screen/cells.h"
 
 namespace plebix::kit {
 
@@ -48,6 +50,20 @@ class LocalConsole {
   // True once the sysop's terminal has gone away (hung up, closed); it then yields
   // no keys and input_fd() is -1.
   virtual bool gone() const { return false; }
+
+  // The status line: rows the kit composed, drawn in the sysop's view only, below
+  // the caller's 25 rows where the terminal has room, else over its bottom rows.
+  // An empty span hides it.
+  using StatusRow = std::array<Cell, 80>;
+  virtual void show_status(std::span<const StatusRow> rows) { (void)rows; }
+
+  // The OS shell on the sysop's own terminal. begin_shell() hands the terminal to
+  // the shell and returns at once; false when this console cannot run one. The kit
+  // then polls shell_done() (watching the caller's line meanwhile); once it is true
+  // the console has its terminal back and the next refresh draws everything.
+  // While the shell runs, refresh() and show_status() draw nothing.
+  virtual bool begin_shell() { return false; }
+  virtual bool shell_done() { return true; }
 };
 
 }  // namespace plebix::kit
