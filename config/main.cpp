@@ -8,6 +8,7 @@
 
 #include "config/dialogue.h"
 #include "config/output_file.h"
+#include "config/standard_descriptors.h"
 #include "config/terminal_console.h"
 
 namespace {
@@ -36,6 +37,9 @@ void install_signal_handlers() {
 }  // namespace
 
 int main() {
+  // Before anything is opened: a closed standard output must not become the
+  // configuration file.
+  if (!plebix::config::ensure_standard_descriptors()) return 2;
   install_signal_handlers();
   plebix::config::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
   const int code = plebix::config::run_dialogue(console);
