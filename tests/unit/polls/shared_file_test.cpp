@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -135,6 +137,52 @@ TEST_F(SharedFileTest, AppendModeCreatesAMissingFile) {
   EXPECT_EQ(file->record_count(736), 0u);
   EXPECT_TRUE(std::filesystem::exists(m_dir / "PLB31.USR"));
   EXPECT_EQ(std::filesystem::file_size(m_dir / "PLB31.USR"), 0u);
+}
+
+// A poll file that is a symbolic link: one the sysop made to an existing file
+// opens that file in either mode; one that points nowhere is refused in either
+// mode, at once, and nothing is created where it points (outside the directory).
+TEST_F(SharedFileTest, ALinkToAFileWorksAndALinkToNowhereIsRefused) {
+  namespace fs = std::filesystem;
+  fs::create_directory(m_dir / "elsewhere");
+  test::write_file(m_dir / "elsewhere" / "real.qst", std::string(870, 'q'));
+  fs::create_symlink(m_dir / "elsewhere" / "real.qst", m_dir / "PLB31.QST");
+  fs::create_symlink(m_dir / "elsewhere" / "missing.usr", m_dir / "PLB31.USR");
+  for (const char* mode : {"r+b", "a+b"}) {
+    auto linked = open("PLB31.QST", mode);
+    ASSERT_TRUE(linked) << mode;
+    EXPECT_EQ(linked->record_count(870), 1u);
+  }
+  {
+    auto dangling = open("PLB31.USR", "a+b");
+    EXPECT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), SharedOpenError::OtherFailure);
+    EXPECT_EQ(dangling.sys_errno(), ELOOP);
+  }
+  {
+    auto dangling = open("PLB31.USR", "r+b");
+    EXPECT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), SharedOpenError::NotFound);
+  }
+  EXPECT_EQ(m_between, 0);
+  EXPECT_FALSE(fs::exists(m_dir / "elsewhere" / "missing.usr"));
+  EXPECT_TRUE(fs::is_symlink(m_dir / "PLB31.USR"));
+}
+
+// Only a regular file is a poll file: a FIFO (whose open must not block) or a
+// device of that name is refused at once, in either mode.
+TEST_F(SharedFileTest, ANameThatIsNoRegularFileIsRefused) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::mkfifo((m_dir / "PLB31.QST").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", m_dir / "PLB31.USR");
+  for (const char* name : {"PLB31.QST", "PLB31.USR"}) {
+    for (const char* mode : {"r+b", "a+b"}) {
+      auto file = open(name, mode);
+      EXPECT_FALSE(file) << name << " " << mode;
+      EXPECT_EQ(file.error(), SharedOpenError::OtherFailure) << name << " " << mode;
+    }
+  }
+  EXPECT_EQ(m_between, 0);
 }
 
 TEST_F(SharedFileTest, ASecondOpenInTheSameProcessIsRefusedUntilTheFirstCloses) {
