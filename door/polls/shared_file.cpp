@@ -226,4 +226,26 @@ SharedOpen open_shared_file_with(const char* name, const char* mode,
   }
 }
 
+SharedPair open_shared_pair_with(const char* first_name, const char* first_mode,
+                                 const char* second_name, const char* second_mode,
+                                 const std::function<void()>& between_attempts, kit::Clock& clock,
+                                 kit::Ms timeout, kit::Ms pause) {
+  const kit::TimePoint start = clock.now();
+  for (;;) {
+    const auto elapsed = std::chrono::duration_cast<kit::Ms>(clock.now() - start);
+    const kit::Ms left = elapsed >= timeout ? kit::Ms(0) : timeout - elapsed;
+    SharedOpen first =
+        open_shared_file_with(first_name, first_mode, between_attempts, clock, left, pause);
+    if (!first) return {std::move(first), SharedOpen(SharedOpenError::None, 0)};
+    // One attempt only while `first` is held: nobody waits holding a file.
+    SharedOpen second = open_shared_file_with(second_name, second_mode, {}, clock, kit::Ms(0), pause);
+    if (second || second.error() != SharedOpenError::Busy || clock.now() - start >= timeout) {
+      return {std::move(first), std::move(second)};
+    }
+    first.reset();
+    if (between_attempts) between_attempts();
+    clock.sleep_for(pause);
+  }
+}
+
 }  // namespace plebix

@@ -235,6 +235,64 @@ TEST_F(SharedFileTest, AHeldFileIsRetriedWithPausesUntilTheLimit) {
   }
 }
 
+// Two files for one step: while another node holds the second, the first is let
+// go before every wait (that node may need it to finish), and the limit counts
+// from the first attempt.
+TEST_F(SharedFileTest, APairLetsGoOfTheFirstWhileItWaitsForTheSecond) {
+  test::write_file(m_dir / "PLB31.QST", "");
+  test::write_file(m_dir / "PLB31.USR", "");
+  auto other = open("PLB31.USR", "r+b");
+  ASSERT_TRUE(other);
+  int waits = 0;
+  int first_free = 0;
+  const kit::TimePoint start = m_clock.now();
+  SharedPair pair = open_shared_pair_with(
+      "PLB31.QST", "r+b", "PLB31.USR", "r+b",
+      [&] {
+        ++waits;
+        test::ManualClock other_clock;
+        if (open_shared_file_with("PLB31.QST", "r+b", {}, other_clock, Ms(0))) ++first_free;
+        if (waits == 3) other.reset();  // the other node is done
+      },
+      m_clock);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(first_free, 3);
+  EXPECT_LT(m_clock.now() - start, Ms(1000));
+  // Both are held now: nobody else gets either.
+  EXPECT_FALSE(open("PLB31.QST", "r+b", Ms(0)));
+  EXPECT_FALSE(open("PLB31.USR", "r+b", Ms(0)));
+}
+
+TEST_F(SharedFileTest, APairGivesUpAtTheLimitAndTellsWhichFileFailed) {
+  test::write_file(m_dir / "PLB31.QST", "");
+  test::write_file(m_dir / "PLB31.USR", "");
+  {
+    auto other = open("PLB31.USR", "r+b");
+    ASSERT_TRUE(other);
+    const kit::TimePoint start = m_clock.now();
+    SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+    EXPECT_FALSE(pair);
+    EXPECT_TRUE(pair.first);  // the second is the one that failed
+    EXPECT_EQ(pair.second.error(), SharedOpenError::Busy);
+    EXPECT_GE(m_clock.now() - start, k_shared_open_timeout);
+    EXPECT_LT(m_clock.now() - start, k_shared_open_timeout + Ms(50));
+  }
+  {
+    auto other = open("PLB31.QST", "r+b");
+    SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+    EXPECT_FALSE(pair.first);
+    EXPECT_EQ(pair.first.error(), SharedOpenError::Busy);
+    EXPECT_EQ(pair.second.error(), SharedOpenError::None);
+  }
+  std::filesystem::remove(m_dir / "PLB31.USR");
+  m_clock.clear_sleeps();
+  SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+  EXPECT_TRUE(pair.first);
+  EXPECT_EQ(pair.second.error(), SharedOpenError::NotFound);
+  EXPECT_TRUE(m_clock.sleeps().empty());
+}
+
 TEST_F(SharedFileTest, ARecordLandsAtItsNumberTimesTheRecordSizeBeyond64KiB) {
   constexpr std::size_t k_rec = 870;
   std::string image(80 * k_rec, '\0');
