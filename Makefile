@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test asan bench clean
+.PHONY: all deps build run test asan bench fuzz clean
 
 all: build
 
@@ -19,6 +20,7 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@command -v clang++ >/dev/null || echo "plebix: clang is not installed: fuzzing skipped (make fuzz needs it)"
 
 asan: deps
 	@cmake -S . -B build-asan -DPLEBIX_SANITIZE=ON -DPLEBIX_BENCH=OFF >/dev/null
@@ -29,5 +31,10 @@ asan: deps
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# Every fuzz target of tests/fuzz for FUZZ_SECONDS each, in build-fuzz (clang);
+# skipped with a message where clang is not installed.
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-fuzz
