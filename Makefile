@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test asan bench clean install deb
+.PHONY: all deps build run test asan bench fuzz clean install deb
 
 all: build
 
@@ -24,6 +25,7 @@ run: deps
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@command -v clang++ >/dev/null || echo "plebix: clang is not installed: fuzzing skipped (make fuzz needs it)"
 
 asan: deps
 	@cmake -S . -B build-asan -DPLEBIX_SANITIZE=ON -DPLEBIX_BENCH=OFF >/dev/null
@@ -45,5 +47,10 @@ deb: build
 	@cp $(BUILD)/package/plebix_*.deb .
 	@echo "plebix: built $$(ls plebix_*.deb)"
 
+# Every fuzz target of tests/fuzz for FUZZ_SECONDS each, in build-fuzz (clang);
+# skipped with a message where clang is not installed.
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) build-asan plebix_*.deb
+	rm -rf $(BUILD) build-asan build-fuzz plebix_*.deb

@@ -112,6 +112,22 @@ void bench_one_vote() {
   }
   std::printf("store one vote (open, lock, read, write, close): %9.2f us\n",
               micros_since(start, k_votes));
+
+  // As the door stores a caller's vote: both files held, the caller's record read
+  // again, the flag written, then the vote. Each of the 3000 callers votes once on
+  // question 1, which none has voted on.
+  const auto both = Clock::now();
+  for (int caller = 0; caller < MAX_USERS; ++caller) {
+    current_user = UserRecord{};
+    set_text(current_user.name, "Caller " + std::to_string(caller));
+    current_user_index = static_cast<std::int16_t>(caller);
+    if (store_caller_vote(1, 0, "").status != StoreStatus::Stored) {
+      std::printf("store_caller_vote failed\n");
+      return;
+    }
+  }
+  std::printf("store a caller's vote (both files, flag first):  %9.2f us\n",
+              micros_since(both, MAX_USERS));
 }
 
 void bench_bare_operations() {

@@ -12,6 +12,7 @@
 
 #include "config/dialogue.h"
 #include "config/output_file.h"
+#include "config/standard_descriptors.h"
 #include "config/terminal_console.h"
 #include "plebix_version.h"
 
@@ -48,6 +49,9 @@ bool asks_for_version(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become the
+  // configuration file.
+  if (!plebix::config::ensure_standard_descriptors()) return 2;
   if (asks_for_version(argc, argv)) {
     std::fputs("plbcfg " PLEBIX_VERSION "\n", stdout);
     return 0;

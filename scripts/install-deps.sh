@@ -4,7 +4,8 @@
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
 # groff-base: the check of the manual pages.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux dpkg-dev groff-base "$@")
+# clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

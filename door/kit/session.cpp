@@ -55,6 +55,13 @@ int weekday_now() {
   return local.tm_wday;
 }
 
+// A hang-up or a stop signal that came while a start-up step ran ends the door
+// before the next step: the session is not up yet, so there is nothing to close
+// and no log line to write.
+void end_if_signalled_at_start() {
+  if (end_signalled()) kit_terminate(k_exit_carrier_lost);
+}
+
 // Reads the configuration file and applies what takes effect at once. Ends the
 // process with exit code 0 when the file cannot be read.
 std::optional<text::ConfigSettings> read_configuration(Kit& k) {
@@ -200,11 +207,14 @@ void door_init() {
   // The configuration file and the drop file come first: they decide local mode
   // and which line the caller is on.
   const auto settings = read_configuration(k);
+  end_if_signalled_at_start();
   resolve_node(c, std::getenv("TASK"));
   read_drop_file(k, settings);
+  end_if_signalled_at_start();
   if (c.sysop_name[0] == '\0' && !k.drop_file) std::snprintf(c.sysop_name, sizeof c.sysop_name, "%s", "Sysop");
   k.withheld_minutes = limit_to_maximum_door_time(c);
   kit_open_line();
+  end_if_signalled_at_start();
   if (c.local_mode && !k.line && !k.console) {
     // Nobody could type: a local session needs the console's terminal.
     std::fprintf(stderr, "%s: a local session needs a terminal on standard input and output.\n",

@@ -100,6 +100,8 @@ int usable_page_start(int stored, int entries) {
 }
 
 int browse_questions(int list_mode, const char* title, std::int16_t& page_start) {
+  // The caller may be on another node too: what was voted on there counts here.
+  if (list_mode != LIST_ALL) refresh_voted_flags();
   std::vector<QuestionListEntry> list;
   {
     auto file = open_shared_file(k_question_file_name, "r+b");

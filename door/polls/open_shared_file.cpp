@@ -13,4 +13,11 @@ SharedOpen open_shared_file(const char* name, const char* mode) {
       name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
 }
 
+SharedPair open_shared_pair(const char* first_name, const char* first_mode,
+                            const char* second_name, const char* second_mode) {
+  return open_shared_pair_with(
+      first_name, first_mode, second_name, second_mode, [] { kit::door_kernel(); },
+      kit::kit_clock());
+}
+
 }  // namespace plebix

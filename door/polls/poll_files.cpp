@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/kit/door.h"
+#include "door/kit/kit.h"
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
 #include "door/polls/user_file.h"
@@ -60,15 +61,23 @@ bool save_user_record() {
     report("Unable to access the user file.\n\r");
     return false;
   }
-  const bool written =
-      current_user_index >= 0 &&
-      write_user_record(*file, static_cast<std::size_t>(current_user_index), current_user);
+  // Re-read inside this open: the flags another node of the same caller set on
+  // disk are kept (and joined into current_user), never wiped by this write.
+  const bool written = save_user_in(*file, current_user_index, current_user) == UserSave::Written;
   file.reset();
   if (!written) {
     report("Unable to write to user file.\n\r");
     return false;
   }
   return true;
+}
+
+void refresh_voted_flags() {
+  if (current_user_index < 0) return;
+  // One attempt: a user file held by another node just leaves the flags in
+  // memory as they are; the vote itself checks the disk again under the lock.
+  auto file = open_shared_file_with(k_user_file_name, "r+b", {}, kit::kit_clock(), kit::Ms(0));
+  if (file) (void)join_voted_flags_in(*file, current_user_index, current_user);
 }
 
 }  // namespace plebix

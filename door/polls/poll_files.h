@@ -33,9 +33,17 @@ extern std::int16_t current_user_index;
 // callers, cannot be read, or the new record could not be written.
 [[nodiscard]] bool load_user_record();
 
-// Rewrites current_user at current_user_index. On failure shows
+// Rewrites current_user at current_user_index, keeping every voted flag that is
+// set on disk (the same caller may be on another node) and joining those flags
+// into current_user; a flag is never cleared by a save. On failure shows
 // "Unable to access the user file." or "Unable to write to user file.", waits in
 // press_enter_pause and returns false. The file is closed before anything is shown.
 [[nodiscard]] bool save_user_record();
+
+// Joins into current_user the voted flags that the caller's record on disk holds
+// (votes the same caller stored on another node), so that a list shows what is
+// voted on now. Best effort and silent: when the user file is held or cannot be
+// read, current_user stays as it is.
+void refresh_voted_flags();
 
 }  // namespace plebix

@@ -2,6 +2,7 @@
 
 #include "door/polls/poll_files.h"
 #include "door/polls/record_io.h"
+#include "door/polls/user_file.h"
 
 namespace plebix {
 
@@ -52,6 +53,58 @@ StoreResult store_vote(int record_number, int choice, std::string_view own_answe
   auto file = open_shared_file(k_question_file_name, "r+b");
   if (!file) return failed(StoreStatus::OpenFailed);
   return store_vote_in(*file, record_number, choice, own_answer);
+}
+
+StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
+                                 std::int16_t user_index, UserRecord& user, int record_number,
+                                 int choice, std::string_view own_answer) {
+  UserRecord voter = user;
+  if (!join_voted_flags_in(users, user_index, voter)) return failed(StoreStatus::UserWriteFailed);
+  user = voter;  // what other nodes of this caller stored counts from now on
+  if (voter.has_voted(record_number)) return failed(StoreStatus::AlreadyVoted);
+  const UserRecord before = voter;
+  if (!voter.set_voted(record_number)) return failed(StoreStatus::ReadFailed);
+
+  // The vote is worked out on the fresh record before anything is written, so
+  // that a refusal leaves both files as they were.
+  auto record = read_fresh(questions, record_number);
+  if (!record) return failed(StoreStatus::ReadFailed);
+  int index = choice;
+  if (!own_answer.empty()) {
+    const auto added = append_answer(*record, own_answer);
+    if (!added) return failed(StoreStatus::AnswersFull);
+    index = *added;
+  }
+  if (!add_vote(*record, index)) {
+    StoreResult result = failed(StoreStatus::InvalidChoice);
+    result.record = *record;
+    return result;
+  }
+
+  // The flag first, then the vote.
+  if (!write_user_record(users, static_cast<std::size_t>(user_index), voter)) {
+    // A short write may have left part of the record; the flags it holds are
+    // still a superset of those on disk before, and the name is unchanged.
+    return failed(StoreStatus::UserWriteFailed);
+  }
+  if (!write_question_record(questions, static_cast<std::size_t>(record_number), *record)) {
+    // Nothing was counted: the flag is taken back, so the caller may try again.
+    (void)write_user_record(users, static_cast<std::size_t>(user_index), before);
+    return failed(StoreStatus::WriteFailed);
+  }
+  user = voter;
+  StoreResult result;
+  result.status = StoreStatus::Stored;
+  result.record = *record;
+  return result;
+}
+
+StoreResult store_caller_vote(int record_number, int choice, std::string_view own_answer) {
+  SharedPair files = open_shared_pair(k_question_file_name, "r+b", k_user_file_name, "r+b");
+  if (!files.first) return failed(StoreStatus::OpenFailed);
+  if (!files.second) return failed(StoreStatus::UserOpenFailed);
+  return store_caller_vote_in(*files.first, *files.second, current_user_index, current_user,
+                              record_number, choice, own_answer);
 }
 
 StoreResult store_new_question_in(SharedFile& file, const QuestionRecord& record) {

@@ -1,6 +1,7 @@
 // The steps that change the question file, each inside one open of the file and
-// without any screen: voting (read, change, rewrite one record), adding (count,
-// append) and deleting (read, flag, rewrite). The screens call the forms that open
+// without any screen: voting (read, change, rewrite one record, with the caller's
+// flag in the user file), adding (count, append) and deleting (read, flag,
+// rewrite). The screens call the forms that open
 // the file themselves; the forms taking an open SharedFile let a test or a bench
 // drive the very same step from many processes.
 //
@@ -8,6 +9,7 @@
 // caller types or reads a message.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +27,12 @@ enum class StoreStatus {
                   // `record` holds that fresh record
   Full,           // the question file already holds MAX_QUESTIONS records
   WriteFailed,    // the record could not be written whole; nothing counted
+  // A caller's vote only (store_caller_vote):
+  UserOpenFailed,   // the user file could not be opened (or stayed held); nothing stored
+  UserWriteFailed,  // the caller's record could not be read or written whole; nothing
+                    // counted
+  AlreadyVoted,     // the caller's record on disk already holds the flag (the same
+                    // caller voted on another node); nothing stored
 };
 
 struct StoreResult {
@@ -42,6 +50,27 @@ struct StoreResult {
                                         std::string_view own_answer);
 // The same, opening "PLB31.QST" with "r+b" for the one step.
 [[nodiscard]] StoreResult store_vote(int record_number, int choice, std::string_view own_answer);
+
+// A caller's vote: the vote in the question file and the caller's flag in the user
+// file, with both files held for the one step (question file first, as every
+// node takes them), so that no other node of the same caller can come between
+// the check and the flag.
+//
+// The caller's record is read again from `users` at `user_index` and its flags
+// joined into `user` (a flag is never cleared). When the flag of `record_number`
+// is already set there, nothing is stored. Otherwise the flag is written first and
+// the vote second: a crash between the two writes leaves a flag without its vote
+// (one vote the caller was never shown as stored is lost), never a vote without
+// its flag, which would let the caller vote on the question again. When the vote
+// cannot be written, the flag is taken back. With Stored, `user` holds the flag.
+[[nodiscard]] StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
+                                               std::int16_t user_index, UserRecord& user,
+                                               int record_number, int choice,
+                                               std::string_view own_answer);
+// The same for current_user at current_user_index, opening "PLB31.QST" and
+// "PLB31.USR" with "r+b" for the one step.
+[[nodiscard]] StoreResult store_caller_vote(int record_number, int choice,
+                                            std::string_view own_answer);
 
 // Appends `record` unless the file already holds MAX_QUESTIONS or more records,
 // counting them inside the same open. `file` must be open with "a+b".

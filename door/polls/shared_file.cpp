@@ -69,6 +69,47 @@ LockResult lock_whole_file(int fd) {
   }
 }
 
+int open_retrying(const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::open(name, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens a poll file for reading and writing; -1 with errno set on failure.
+//
+// A missing file is created (for "a+b") only as a new file of its own name, with
+// O_EXCL, which never follows a symbolic link: a link to nowhere would otherwise
+// make the door create its file wherever the link points, outside the door's
+// directory. A link the sysop made to an existing file opens as that file. A
+// dangling link fails with ELOOP, and so the operation's "Unable to ..." message.
+// Only a regular file is a poll file: a device or a FIFO of that name fails with
+// EINVAL.
+int open_poll_file(const char* name, SharedMode mode) {
+  // No O_APPEND for "a+b": Linux's pwrite ignores its offset on an O_APPEND
+  // descriptor, and appends must land on the last record boundary, not at the
+  // raw end of the file. O_NONBLOCK keeps a FIFO of that name from blocking.
+  constexpr int k_flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open_retrying(name, k_flags);
+  if (fd < 0 && errno == ENOENT && mode == SharedMode::ReadAppend) {
+    fd = open_retrying(name, k_flags | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) {
+      // Another node created it meanwhile, or the name is a link to nowhere.
+      fd = open_retrying(name, k_flags);
+      if (fd < 0 && errno == ENOENT) errno = ELOOP;
+    }
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 // Builds handles; the only code that may call SharedFile's private constructor.
@@ -80,15 +121,7 @@ struct SharedFileOpener {
   };
 
   static Attempt attempt(const char* name, SharedMode mode) {
-    // No O_APPEND for "a+b": Linux's pwrite ignores its offset on an O_APPEND
-    // descriptor, and appends must land on the last record boundary, not at the
-    // raw end of the file.
-    int flags = O_RDWR | O_CLOEXEC;
-    if (mode == SharedMode::ReadAppend) flags |= O_CREAT;
-    int fd;
-    do {
-      fd = ::open(name, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_poll_file(name, mode);
     if (fd < 0) {
       const int e = errno;
       return {std::nullopt, e == ENOENT ? SharedOpenError::NotFound : SharedOpenError::OtherFailure,
@@ -188,6 +221,28 @@ SharedOpen open_shared_file_with(const char* name, const char* mode,
     // permission error will not go away by itself.
     if (attempt.error != SharedOpenError::Busy) return {attempt.error, attempt.sys_errno};
     if (clock.now() - start >= timeout) return {attempt.error, attempt.sys_errno};
+    if (between_attempts) between_attempts();
+    clock.sleep_for(pause);
+  }
+}
+
+SharedPair open_shared_pair_with(const char* first_name, const char* first_mode,
+                                 const char* second_name, const char* second_mode,
+                                 const std::function<void()>& between_attempts, kit::Clock& clock,
+                                 kit::Ms timeout, kit::Ms pause) {
+  const kit::TimePoint start = clock.now();
+  for (;;) {
+    const auto elapsed = std::chrono::duration_cast<kit::Ms>(clock.now() - start);
+    const kit::Ms left = elapsed >= timeout ? kit::Ms(0) : timeout - elapsed;
+    SharedOpen first =
+        open_shared_file_with(first_name, first_mode, between_attempts, clock, left, pause);
+    if (!first) return {std::move(first), SharedOpen(SharedOpenError::None, 0)};
+    // One attempt only while `first` is held: nobody waits holding a file.
+    SharedOpen second = open_shared_file_with(second_name, second_mode, {}, clock, kit::Ms(0), pause);
+    if (second || second.error() != SharedOpenError::Busy || clock.now() - start >= timeout) {
+      return {std::move(first), std::move(second)};
+    }
+    first.reset();
     if (between_attempts) between_attempts();
     clock.sleep_for(pause);
   }

@@ -112,9 +112,35 @@ inline constexpr kit::Ms k_shared_open_pause{5};
                                                kit::Ms timeout = k_shared_open_timeout,
                                                kit::Ms pause = k_shared_open_pause);
 
+// Two files held at once, for a step that changes both. They are always taken in
+// the same order, `first` then `second`, and `second` is only tried while `first`
+// is held: when another node holds `second`, `first` is let go before the wait, so
+// that no node ever waits while it holds a file and two nodes never wait on each
+// other. The limit counts from the first attempt, as for one file.
+struct SharedPair {
+  SharedOpen first;
+  SharedOpen second;
+  // Both are open and locked.
+  explicit operator bool() const { return static_cast<bool>(first) && static_cast<bool>(second); }
+};
+
+// With `first` open and `second` not, `second` is the one that failed; with
+// neither open, `first` failed and `second` holds SharedOpenError::None.
+[[nodiscard]] SharedPair open_shared_pair_with(const char* first_name, const char* first_mode,
+                                               const char* second_name, const char* second_mode,
+                                               const std::function<void()>& between_attempts,
+                                               kit::Clock& clock,
+                                               kit::Ms timeout = k_shared_open_timeout,
+                                               kit::Ms pause = k_shared_open_pause);
+
 // The door's open of a poll file: open_shared_file_with running door_kernel between
 // attempts on the kit's clock, with the 20-second limit. Shows no message; each
 // caller reports a failure in its own words.
 [[nodiscard]] SharedOpen open_shared_file(const char* name, const char* mode);
+
+// The door's open of two poll files at once, as open_shared_pair_with, running
+// door_kernel between attempts while it holds neither.
+[[nodiscard]] SharedPair open_shared_pair(const char* first_name, const char* first_mode,
+                                          const char* second_name, const char* second_mode);
 
 }  // namespace plebix

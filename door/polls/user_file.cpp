@@ -38,4 +38,24 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
   return {UserLookup::Created, fresh, static_cast<std::int16_t>(*landed)};
 }
 
+void keep_voted_flags(UserRecord& into, const UserRecord& from) {
+  for (std::size_t k = 0; k < into.voted.size(); ++k) {
+    if (into.voted[k] == 0) into.voted[k] = from.voted[k];
+  }
+}
+
+bool join_voted_flags_in(const SharedFile& file, std::int16_t index, UserRecord& user) {
+  if (index < 0) return false;
+  const auto stored = read_user_record(file, static_cast<std::size_t>(index));
+  if (!stored || text_of(stored->name) != text_of(user.name)) return false;
+  keep_voted_flags(user, *stored);
+  return true;
+}
+
+UserSave save_user_in(SharedFile& file, std::int16_t index, UserRecord& user) {
+  if (!join_voted_flags_in(file, index, user)) return UserSave::ReadFailed;
+  if (!write_user_record(file, static_cast<std::size_t>(index), user)) return UserSave::WriteFailed;
+  return UserSave::Written;
+}
+
 }  // namespace plebix

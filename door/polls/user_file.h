@@ -36,4 +36,26 @@ struct UserSlot {
 // `file` must be open with "a+b" for the append.
 [[nodiscard]] UserSlot find_or_append_user(SharedFile& file, std::string_view name);
 
+// Every voted flag set in `from` is set in `into` as well; no flag is cleared.
+void keep_voted_flags(UserRecord& into, const UserRecord& from);
+
+enum class UserSave {
+  Written,      // the record is on disk, with every flag of disk and memory
+  ReadFailed,   // the record at the index could not be read whole, or holds
+                // another caller's name: nothing was written
+  WriteFailed,  // the record could not be written whole
+};
+
+// Rewrites the caller's record `user` at `index` in `file` ("r+b"). The record on
+// disk is read again inside this open first and every flag set there is kept and
+// joined into `user`: the same caller on another node may have voted meanwhile,
+// and a save never wipes that vote. A slot holding another name (the files were
+// reset meanwhile) is never overwritten.
+[[nodiscard]] UserSave save_user_in(SharedFile& file, std::int16_t index, UserRecord& user);
+
+// Joins the flags of the caller's record on disk at `index` into `user`, without
+// writing. False, with `user` unchanged, when the slot cannot be read or holds
+// another name.
+[[nodiscard]] bool join_voted_flags_in(const SharedFile& file, std::int16_t index, UserRecord& user);
+
 }  // namespace plebix

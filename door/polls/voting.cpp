@@ -93,6 +93,15 @@ void report_store_failure(StoreStatus status) {
           "Sorry,this question already has the maximum number of answers.\n\r");
       press_enter_pause();
       break;
+    case StoreStatus::UserOpenFailed:
+      poll_text::show_plain_message("Unable to access the user file.\n\r");
+      break;
+    case StoreStatus::UserWriteFailed:
+      poll_text::show_plain_message("Unable to write to user file.\n\r");
+      break;
+    case StoreStatus::AlreadyVoted:
+      poll_text::show_plain_message("You have already voted on this question.\n\r");
+      break;
     case StoreStatus::WriteFailed:
     default:
       poll_text::show_plain_message("Unable to write question to file.\n\r");
@@ -100,7 +109,7 @@ void report_store_failure(StoreStatus status) {
   }
 }
 
-enum class VoteOutcome { Voted, Quit, Failed };
+enum class VoteOutcome { Voted, Quit, Failed, AlreadyVoted };
 
 // The vote screen for one question, from its first drawing to the stored vote.
 VoteOutcome vote_on(int record_number, QuestionRecord record) {
@@ -116,8 +125,9 @@ VoteOutcome vote_on(int record_number, QuestionRecord record) {
       continue;
     }
     const bool own = choice.kind == VoteChoice::Kind::OwnAnswer;
+    // The caller's flag and the vote are stored in one step over both files.
     const StoreResult stored =
-        store_vote(record_number, choice.answer, own ? text_of(choice.own_answer) : "");
+        store_caller_vote(record_number, choice.answer, own ? text_of(choice.own_answer) : "");
     if (stored.status == StoreStatus::InvalidChoice) {
       // The fresh record holds fewer answers than the one on screen, which only a
       // damaged file can do: show it as it is now and ask again.
@@ -127,12 +137,11 @@ VoteOutcome vote_on(int record_number, QuestionRecord record) {
     }
     if (stored.status != StoreStatus::Stored) {
       report_store_failure(stored.status);
-      return VoteOutcome::Failed;
+      // The same caller voted on it on another node: back to the list, which no
+      // longer offers it.
+      return stored.status == StoreStatus::AlreadyVoted ? VoteOutcome::AlreadyVoted
+                                                        : VoteOutcome::Failed;
     }
-    // The flag is set in memory first, so the question is not offered again in this
-    // session even when the user file cannot be written.
-    (void)current_user.set_voted(record_number);
-    if (!save_user_record()) return VoteOutcome::Failed;
     show_results(stored.record);
     ++session_vote_count;
     return VoteOutcome::Voted;
@@ -158,7 +167,8 @@ void vote_on_question() {
     if (r < 0) return;
     QuestionRecord record;
     if (!read_question(r, record)) return;
-    if (vote_on(r, record) != VoteOutcome::Voted) return;
+    const VoteOutcome outcome = vote_on(r, record);
+    if (outcome != VoteOutcome::Voted && outcome != VoteOutcome::AlreadyVoted) return;
   }
 }
 

@@ -112,7 +112,10 @@ bool ActivityLog::open() {
   if (m_file.empty()) return false;
   int fd;
   do {
-    fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a log name that is a FIFO nobody reads must not hold the
+    // session's start (nor any write) up; a regular file is not affected.
+    fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   m_fd = fd;

@@ -1,7 +1,5 @@
 #include "door/text/config_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "door/text/characters.h"
 #include "door/text/colour.h"
 #include "door/text/drop_files/drop_file.h"
+#include "door/text/regular_file.h"
 
 namespace plebix::text {
 
@@ -28,28 +27,18 @@ std::string_view cut_at_any(std::string_view text, std::string_view stops) {
 
 // ---- reading lines ----
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file (or anything but a directory) for reading; null when it cannot.
-File open_readable(const std::string& path) {
-  if (path.empty()) return nullptr;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return nullptr;
-  // fopen accepts a directory on Linux and only the first read fails.
-  struct stat info {};
-  if (::fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
-  return file;
+// The whole file when it is a regular file of a sane size; empty otherwise (a
+// directory, /dev/zero, a FIFO never hold the door up).
+std::optional<std::string> read_readable(const std::string& path) {
+  RegularFile file = read_regular_file(path);
+  if (!file.ok()) return std::nullopt;
+  return std::move(file.bytes);
 }
 
-// Bytes from a file or from memory, with two bytes of look-ahead (enough to see a
-// CR LF). A Ctrl-Z ends the data, as it does for a DOS text file; so does a read
-// error, which is remembered.
+// Bytes from memory, with two bytes of look-ahead (enough to see a CR LF). A
+// Ctrl-Z ends the data, as it does for a DOS text file.
 class ByteSource {
  public:
-  explicit ByteSource(std::FILE* file) : m_file(file) {}
   explicit ByteSource(std::string_view text) : m_text(text) {}
 
   // The byte `ahead` places on (0 or 1), or -1 past the end.
@@ -67,7 +56,6 @@ class ByteSource {
       --m_count;
     }
   }
-  bool failed() const { return m_failed; }
 
  private:
   static constexpr int k_ctrl_z = 0x1A;
@@ -75,27 +63,20 @@ class ByteSource {
   int fetch() {
     if (m_ended) return -1;
     int c = -1;
-    if (m_file != nullptr) {
-      c = std::getc(m_file);
-      if (c == EOF && std::ferror(m_file)) m_failed = true;
-    } else if (m_pos < m_text.size()) {
-      c = static_cast<unsigned char>(m_text[m_pos++]);
-    }
-    if (c == EOF || c == k_ctrl_z) {
+    if (m_pos < m_text.size()) c = static_cast<unsigned char>(m_text[m_pos++]);
+    if (c < 0 || c == k_ctrl_z) {
       m_ended = true;
       return -1;
     }
     return c;
   }
 
-  std::FILE* m_file = nullptr;
   std::string_view m_text;
   std::size_t m_pos = 0;
   std::array<int, 2> m_ahead{};
   std::size_t m_first = 0;
   std::size_t m_count = 0;
   bool m_ended = false;
-  bool m_failed = false;
 };
 
 struct LineRead {
@@ -155,14 +136,14 @@ std::string join_path(std::string_view dir, std::string_view name) {
 // Opens `path`, or else a file in the same directory whose name matches the last part
 // of `path` without regard to case, as DOS matched drop-file names. Linux hosts write
 // drop files in lower case as often as in upper case.
-File open_ignoring_case(const std::string& path, std::string* opened) {
-  if (File file = open_readable(path)) {
+std::optional<std::string> read_ignoring_case(const std::string& path, std::string* opened) {
+  if (auto bytes = read_readable(path)) {
     *opened = path;
-    return file;
+    return bytes;
   }
   std::filesystem::path wanted(path);
   std::string leaf = wanted.filename().string();
-  if (leaf.empty()) return nullptr;
+  if (leaf.empty()) return std::nullopt;
   std::filesystem::path parent = wanted.parent_path();
   std::error_code ec;
   std::filesystem::directory_iterator it(parent.empty() ? std::filesystem::path(".") : parent, ec);
@@ -170,20 +151,22 @@ File open_ignoring_case(const std::string& path, std::string* opened) {
     std::string name = it->path().filename().string();
     if (!equal_ignoring_case(name, leaf)) continue;
     std::string candidate = (parent / name).string();
-    if (File file = open_readable(candidate)) {
+    if (auto bytes = read_readable(candidate)) {
       *opened = candidate;
-      return file;
+      return bytes;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // ---- the reader ----
 
+// The custom drop file, read whole when it is named; its lines are taken one by
+// one as the configuration asks for them.
 struct CustomFile {
-  File file;
+  std::string bytes;
   ByteSource source;
-  explicit CustomFile(File f) : file(std::move(f)), source(file.get()) {}
+  explicit CustomFile(std::string b) : bytes(std::move(b)), source(bytes) {}
 };
 
 struct Reader {
@@ -288,8 +271,8 @@ void open_custom_file(Reader& r, std::string_view name) {
   }
   for (const std::string& dir : dirs) {
     std::string opened;
-    if (File file = open_ignoring_case(join_path(dir, name), &opened)) {
-      r.custom = std::make_unique<CustomFile>(std::move(file));
+    if (auto bytes = read_ignoring_case(join_path(dir, name), &opened)) {
+      r.custom = std::make_unique<CustomFile>(std::move(*bytes));
       r.settings.custom = CustomDropValues{};
       r.settings.custom.used = true;
       r.settings.custom.path = opened;
@@ -598,24 +581,24 @@ ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptio
                                   const KeywordCallback& on_keyword) {
   ConfigReadResult result;
   result.path = path;
-  File file = open_readable(path);
-  if (!file) {
-    // A name with a directory or drive that cannot be opened is tried once more as
-    // its bare file name in the current directory.
+  RegularFile file = read_regular_file(path);
+  if (!file.ok() && file.status != RegularFileStatus::ReadError) {
+    // A name with a directory or drive that cannot be opened (or is no regular
+    // file) is tried once more as its bare file name in the current directory.
     std::string bare = bare_file_name(path);
     if (bare != path && !bare.empty()) {
-      file = open_readable(bare);
+      file = read_regular_file(bare);
       result.path = bare;
     }
   }
-  if (!file) {
-    result.status = ConfigReadStatus::CannotOpen;
+  if (!file.ok()) {
+    result.status = file.status == RegularFileStatus::ReadError ? ConfigReadStatus::ReadError
+                                                                : ConfigReadStatus::CannotOpen;
     result.path = path;
     return result;
   }
-  ByteSource source(file.get());
+  ByteSource source(file.bytes);
   result.settings = read_lines(source, options, on_keyword);
-  if (source.failed()) result.status = ConfigReadStatus::ReadError;
   return result;
 }
 

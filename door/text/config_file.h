@@ -206,7 +206,8 @@ using KeywordCallback = std::function<void(const std::string& keyword, const std
 
 enum class ConfigReadStatus {
   Ok,
-  CannotOpen,  // neither the name nor its bare file name could be opened
+  CannotOpen,  // neither the name nor its bare file name is a readable regular file
+               // of at most k_regular_file_limit bytes
   ReadError,   // the file opened but could not be read to its end
 };
 
@@ -217,12 +218,13 @@ struct [[nodiscard]] ConfigReadResult {
   bool ok() const { return status == ConfigReadStatus::Ok; }
 };
 
-// Opens `path` for reading; when that fails and the name has a directory or drive
-// part ("/", "\" or ":"), tries its bare file name in the current directory once.
-// Then reads every line (see read_config_text). A custom drop file, if one is named,
-// is read while the lines are applied and closed before this returns. On failure the
-// caller prints config_failure_message and ends with exit code 0; the callback may
-// have been called for lines before a read error.
+// Reads `path` whole, only if it is a regular file of a sane size (see
+// regular_file.h: a directory, a device or a FIFO is refused without blocking);
+// when that fails and the name has a directory or drive part ("/", "\" or ":"),
+// tries its bare file name in the current directory once. Then reads every line
+// (see read_config_text). A custom drop file, if one is named, is read the same way
+// while the lines are applied. On failure no line has been applied; the caller
+// prints config_failure_message and ends with exit code 0.
 ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptions& options,
                                   const KeywordCallback& on_keyword = {});
 

@@ -210,6 +210,24 @@ TEST_F(PollFilesTest, SaveUserRecordRewritesTheCallersSlotOnly) {
   EXPECT_EQ(output(), "");
 }
 
+// The same caller on another node may have voted since this node loaded the
+// record: the save keeps those flags (and takes them into memory); it clears none.
+TEST_F(PollFilesTest, SaveUserRecordKeepsTheFlagsSetOnDisk) {
+  std::string elsewhere = user_image("Test Caller", 3);
+  elsewhere[36 + 698] = 1;
+  test::write_file(m_dir / "PLB31.USR", user_image("Alice", 5) + elsewhere);
+  set_text(current_user.name, "Test Caller");
+  current_user_index = 1;
+  ASSERT_TRUE(current_user.set_voted(5));
+  ASSERT_TRUE(save_user_record());
+  std::string expected = elsewhere;
+  expected[36 + 5] = 1;
+  EXPECT_EQ(test::read_file(m_dir / "PLB31.USR"), user_image("Alice", 5) + expected);
+  EXPECT_TRUE(current_user.has_voted(3));
+  EXPECT_TRUE(current_user.has_voted(5));
+  EXPECT_TRUE(current_user.has_voted(698));
+}
+
 TEST_F(PollFilesTest, SaveUserRecordReportsEachFailure) {
   struct Case {
     bool file_exists;
@@ -219,6 +237,7 @@ TEST_F(PollFilesTest, SaveUserRecordReportsEachFailure) {
   const Case cases[] = {
       {false, 0, "Unable to access the user file.\n\r"},
       {true, -1, "Unable to write to user file.\n\r"},
+      {true, 1, "Unable to write to user file.\n\r"},  // beyond the file: never written
   };
   for (const auto& c : cases) {
     std::filesystem::remove(m_dir / "PLB31.USR");

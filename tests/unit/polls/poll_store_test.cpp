@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,112 @@ class PollStore : public ::testing::Test {
     return file ? store_vote_in(*file, number, choice, own) : StoreResult{};
   }
 };
+
+// A caller's vote over both files: the flag and the vote in one step.
+class CallerVote : public PollStore {
+ protected:
+  CallerVote() {
+    set_text(m_user.name, "Test Caller");
+    UserRecord other;
+    set_text(other.name, "Someone Else");
+    (void)other.set_voted(0);
+    write_file(m_dir / "PLB31.USR", user_bytes(other) + user_bytes(m_user));
+    write({make_question("A", {"x", "y"}, {4, 1}), make_question("B", {"z"}, {7})});
+  }
+  static std::string user_bytes(const UserRecord& u) {
+    const UserBytes b = encode(u);
+    return {b.begin(), b.end()};
+  }
+  UserRecord user_on_disk(std::size_t n) {
+    const std::string all = read_file(m_dir / "PLB31.USR");
+    UserBytes b{};
+    std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(n * UserRecord::k_size), b.size(), b.begin());
+    return decode(b);
+  }
+  // Votes with the question file in `question_mode` and the user file in
+  // `user_mode`: "a+b" makes every rewrite of that file fail.
+  StoreResult vote_as_caller(int number, int choice, const char* question_mode = "r+b",
+                             const char* user_mode = "r+b") {
+    auto questions = open(question_mode);
+    auto users = open_shared_file_with("PLB31.USR", user_mode, {}, m_clock);
+    EXPECT_TRUE(questions && users);
+    if (!questions || !users) return {};
+    return store_caller_vote_in(*questions, *users, 1, m_user, number, choice, "");
+  }
+  UserRecord m_user;
+};
+
+TEST_F(CallerVote, StoresTheFlagAndTheVoteAndKeepsFlagsSetElsewhere) {
+  UserRecord elsewhere = m_user;
+  (void)elsewhere.set_voted(5);
+  write_file(m_dir / "PLB31.USR", user_bytes(user_on_disk(0)) + user_bytes(elsewhere));
+  const StoreResult r = vote_as_caller(1, 0);
+  ASSERT_EQ(r.status, StoreStatus::Stored);
+  EXPECT_EQ(record(1).total_votes, 8);
+  const UserRecord stored = user_on_disk(1);
+  EXPECT_TRUE(stored.has_voted(1));
+  EXPECT_TRUE(stored.has_voted(5));
+  EXPECT_FALSE(stored.has_voted(0));  // the other caller's flag stays theirs
+  EXPECT_EQ(stored, m_user);
+  EXPECT_TRUE(user_on_disk(0).has_voted(0));
+}
+
+TEST_F(CallerVote, AFlagAlreadyOnDiskStoresNothing) {
+  UserRecord elsewhere = m_user;
+  (void)elsewhere.set_voted(1);
+  write_file(m_dir / "PLB31.USR", user_bytes(user_on_disk(0)) + user_bytes(elsewhere));
+  const std::string before = bytes();
+  EXPECT_EQ(vote_as_caller(1, 0).status, StoreStatus::AlreadyVoted);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_TRUE(m_user.has_voted(1));  // the list no longer offers it
+}
+
+// The flag is written before the vote: when the flag cannot be written, nothing is
+// counted; when the vote cannot be written, the flag is taken back.
+TEST_F(CallerVote, EitherWriteFailingLeavesNeitherFlagNorVote) {
+  const std::string questions_before = bytes();
+  const std::string users_before = read_file(m_dir / "PLB31.USR");
+  EXPECT_EQ(vote_as_caller(1, 0, "r+b", "a+b").status, StoreStatus::UserWriteFailed);
+  EXPECT_EQ(bytes(), questions_before);
+  EXPECT_EQ(read_file(m_dir / "PLB31.USR"), users_before);
+  EXPECT_FALSE(m_user.has_voted(1));
+
+  EXPECT_EQ(vote_as_caller(1, 0, "a+b", "r+b").status, StoreStatus::WriteFailed);
+  EXPECT_EQ(bytes(), questions_before);
+  EXPECT_EQ(read_file(m_dir / "PLB31.USR"), users_before);
+  EXPECT_FALSE(m_user.has_voted(1));
+}
+
+// A slot that holds another name (the files were reset and refilled meanwhile) or
+// lies beyond the file is never written.
+TEST_F(CallerVote, ASlotThatIsNotTheCallersIsNeverWritten) {
+  const std::string questions_before = bytes();
+  const std::string users_before = read_file(m_dir / "PLB31.USR");
+  set_text(m_user.name, "Someone Else Entirely");
+  EXPECT_EQ(vote_as_caller(1, 0).status, StoreStatus::UserWriteFailed);
+  set_text(m_user.name, "Test Caller");
+  auto questions = open("r+b");
+  auto users = open_shared_file_with("PLB31.USR", "r+b", {}, m_clock);
+  ASSERT_TRUE(questions && users);
+  EXPECT_EQ(store_caller_vote_in(*questions, *users, 2, m_user, 1, 0, "").status,
+            StoreStatus::UserWriteFailed);
+  EXPECT_EQ(store_caller_vote_in(*questions, *users, -1, m_user, 1, 0, "").status,
+            StoreStatus::UserWriteFailed);
+  questions.reset();
+  users.reset();
+  EXPECT_EQ(bytes(), questions_before);
+  EXPECT_EQ(read_file(m_dir / "PLB31.USR"), users_before);
+}
+
+TEST_F(CallerVote, RefusalsOfTheVoteLeaveBothFilesAsTheyWere) {
+  const std::string questions_before = bytes();
+  const std::string users_before = read_file(m_dir / "PLB31.USR");
+  EXPECT_EQ(vote_as_caller(1, 3).status, StoreStatus::InvalidChoice);
+  EXPECT_EQ(vote_as_caller(2, 0).status, StoreStatus::ReadFailed);
+  EXPECT_EQ(vote_as_caller(700, 0).status, StoreStatus::ReadFailed);
+  EXPECT_EQ(bytes(), questions_before);
+  EXPECT_EQ(read_file(m_dir / "PLB31.USR"), users_before);
+}
 
 TEST_F(PollStore, VoteChangesOnlyItsRecordsCounters) {
   write({make_question("A", {"x", "y"}, {4, 1}), make_question("B", {"z"}, {7})});

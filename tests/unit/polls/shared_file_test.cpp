@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -137,6 +139,52 @@ TEST_F(SharedFileTest, AppendModeCreatesAMissingFile) {
   EXPECT_EQ(std::filesystem::file_size(m_dir / "PLB31.USR"), 0u);
 }
 
+// A poll file that is a symbolic link: one the sysop made to an existing file
+// opens that file in either mode; one that points nowhere is refused in either
+// mode, at once, and nothing is created where it points (outside the directory).
+TEST_F(SharedFileTest, ALinkToAFileWorksAndALinkToNowhereIsRefused) {
+  namespace fs = std::filesystem;
+  fs::create_directory(m_dir / "elsewhere");
+  test::write_file(m_dir / "elsewhere" / "real.qst", std::string(870, 'q'));
+  fs::create_symlink(m_dir / "elsewhere" / "real.qst", m_dir / "PLB31.QST");
+  fs::create_symlink(m_dir / "elsewhere" / "missing.usr", m_dir / "PLB31.USR");
+  for (const char* mode : {"r+b", "a+b"}) {
+    auto linked = open("PLB31.QST", mode);
+    ASSERT_TRUE(linked) << mode;
+    EXPECT_EQ(linked->record_count(870), 1u);
+  }
+  {
+    auto dangling = open("PLB31.USR", "a+b");
+    EXPECT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), SharedOpenError::OtherFailure);
+    EXPECT_EQ(dangling.sys_errno(), ELOOP);
+  }
+  {
+    auto dangling = open("PLB31.USR", "r+b");
+    EXPECT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), SharedOpenError::NotFound);
+  }
+  EXPECT_EQ(m_between, 0);
+  EXPECT_FALSE(fs::exists(m_dir / "elsewhere" / "missing.usr"));
+  EXPECT_TRUE(fs::is_symlink(m_dir / "PLB31.USR"));
+}
+
+// Only a regular file is a poll file: a FIFO (whose open must not block) or a
+// device of that name is refused at once, in either mode.
+TEST_F(SharedFileTest, ANameThatIsNoRegularFileIsRefused) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(::mkfifo((m_dir / "PLB31.QST").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", m_dir / "PLB31.USR");
+  for (const char* name : {"PLB31.QST", "PLB31.USR"}) {
+    for (const char* mode : {"r+b", "a+b"}) {
+      auto file = open(name, mode);
+      EXPECT_FALSE(file) << name << " " << mode;
+      EXPECT_EQ(file.error(), SharedOpenError::OtherFailure) << name << " " << mode;
+    }
+  }
+  EXPECT_EQ(m_between, 0);
+}
+
 TEST_F(SharedFileTest, ASecondOpenInTheSameProcessIsRefusedUntilTheFirstCloses) {
   auto first = open("PLB31.QST", "a+b");
   ASSERT_TRUE(first);
@@ -185,6 +233,64 @@ TEST_F(SharedFileTest, AHeldFileIsRetriedWithPausesUntilTheLimit) {
       EXPECT_GT(m_between, 1);
     }
   }
+}
+
+// Two files for one step: while another node holds the second, the first is let
+// go before every wait (that node may need it to finish), and the limit counts
+// from the first attempt.
+TEST_F(SharedFileTest, APairLetsGoOfTheFirstWhileItWaitsForTheSecond) {
+  test::write_file(m_dir / "PLB31.QST", "");
+  test::write_file(m_dir / "PLB31.USR", "");
+  auto other = open("PLB31.USR", "r+b");
+  ASSERT_TRUE(other);
+  int waits = 0;
+  int first_free = 0;
+  const kit::TimePoint start = m_clock.now();
+  SharedPair pair = open_shared_pair_with(
+      "PLB31.QST", "r+b", "PLB31.USR", "r+b",
+      [&] {
+        ++waits;
+        test::ManualClock other_clock;
+        if (open_shared_file_with("PLB31.QST", "r+b", {}, other_clock, Ms(0))) ++first_free;
+        if (waits == 3) other.reset();  // the other node is done
+      },
+      m_clock);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(first_free, 3);
+  EXPECT_LT(m_clock.now() - start, Ms(1000));
+  // Both are held now: nobody else gets either.
+  EXPECT_FALSE(open("PLB31.QST", "r+b", Ms(0)));
+  EXPECT_FALSE(open("PLB31.USR", "r+b", Ms(0)));
+}
+
+TEST_F(SharedFileTest, APairGivesUpAtTheLimitAndTellsWhichFileFailed) {
+  test::write_file(m_dir / "PLB31.QST", "");
+  test::write_file(m_dir / "PLB31.USR", "");
+  {
+    auto other = open("PLB31.USR", "r+b");
+    ASSERT_TRUE(other);
+    const kit::TimePoint start = m_clock.now();
+    SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+    EXPECT_FALSE(pair);
+    EXPECT_TRUE(pair.first);  // the second is the one that failed
+    EXPECT_EQ(pair.second.error(), SharedOpenError::Busy);
+    EXPECT_GE(m_clock.now() - start, k_shared_open_timeout);
+    EXPECT_LT(m_clock.now() - start, k_shared_open_timeout + Ms(50));
+  }
+  {
+    auto other = open("PLB31.QST", "r+b");
+    SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+    EXPECT_FALSE(pair.first);
+    EXPECT_EQ(pair.first.error(), SharedOpenError::Busy);
+    EXPECT_EQ(pair.second.error(), SharedOpenError::None);
+  }
+  std::filesystem::remove(m_dir / "PLB31.USR");
+  m_clock.clear_sleeps();
+  SharedPair pair = open_shared_pair_with("PLB31.QST", "r+b", "PLB31.USR", "r+b", {}, m_clock);
+  EXPECT_TRUE(pair.first);
+  EXPECT_EQ(pair.second.error(), SharedOpenError::NotFound);
+  EXPECT_TRUE(m_clock.sleeps().empty());
 }
 
 TEST_F(SharedFileTest, ARecordLandsAtItsNumberTimesTheRecordSizeBeyond64KiB) {

@@ -280,15 +280,94 @@ TEST(Voting, OwnAnswerRefusedWhenTheQuestionFilledUpMeanwhile) {
   EXPECT_EQ(session_vote_count, 0);
 }
 
-TEST(Voting, FailureToSaveTheUserRecordKeepsTheVoteButNotTheCount) {
+// The caller's flag is stored with the vote, never after it: a user file that
+// cannot be had stores nothing, so the caller is not left free to vote again in a
+// later session on a question whose count holds the vote.
+TEST(Voting, UserFileThatCannotBeHadStoresNothing) {
   Voter v;
   v.write_questions({make_question("Q?", {"a"})});
   std::filesystem::remove(v.dir() / "PLB31.USR");
   v.vote("1" "1\r" "\r");
-  EXPECT_EQ(v.questions()[0].total_votes, 1);
-  EXPECT_TRUE(current_user.has_voted(0));
+  EXPECT_EQ(v.questions()[0].total_votes, 0);
+  EXPECT_FALSE(current_user.has_voted(0));
   EXPECT_EQ(session_vote_count, 0);
   EXPECT_NE(v.dump().find("Unable to access the user file."), std::string::npos);
+}
+
+// The same caller on another node votes on one question while this node votes on
+// another: each save keeps the other's flag, and neither question is offered again.
+TEST(Voting, TheSameCallerOnTwoNodesKeepsBothFlags) {
+  Voter v;
+  v.write_questions({make_question("First?", {"a", "b"}), make_question("Second?", {"c", "d"})});
+  auto& line = v.interfere();
+  // List (both offered), choose the second, vote 1; Enter after the results;
+  // Enter after "You have voted on all the questions.".
+  line.script().type("2" "1\r" "\r" "\r");
+  // While this node shows the second question, the other node stores its vote on
+  // the first: its flag on disk, its vote in the question file.
+  line.before_key(1, [] {
+    auto users = open_shared_file_with("PLB31.USR", "r+b", {}, kit::kit_clock());
+    auto questions = open_shared_file_with("PLB31.QST", "r+b", {}, kit::kit_clock());
+    ASSERT_TRUE(users && questions);
+    UserRecord other;
+    set_text(other.name, "Test Caller");
+    ASSERT_EQ(store_caller_vote_in(*questions, *users, 0, other, 0, 1, "").status,
+              StoreStatus::Stored);
+  });
+  v.run([] { vote_on_question(); });
+  EXPECT_EQ(line.script().pending_input(), 0u);
+  EXPECT_TRUE(v.flag_on_disk(0));
+  EXPECT_TRUE(v.flag_on_disk(1));
+  EXPECT_TRUE(current_user.has_voted(0));
+  EXPECT_TRUE(current_user.has_voted(1));
+  EXPECT_EQ(v.questions()[0].total_votes, 1);
+  EXPECT_EQ(v.questions()[1].total_votes, 1);
+  EXPECT_NE(v.dump().find("You have voted on all the questions."), std::string::npos);
+}
+
+// The same caller voted on this very question on another node while it stood on
+// this node's screen: the vote is refused and the list no longer offers it.
+TEST(Voting, AQuestionVotedOnOnAnotherNodeMeanwhileIsRefused) {
+  Voter v;
+  v.write_questions({make_question("Only?", {"a", "b"}, {3, 0})});
+  auto& line = v.interfere();
+  // Choose it, vote 2; Enter after the refusal; Enter after the empty list.
+  line.script().type("1" "2\r" "\r" "\r");
+  line.before_key(1, [] {
+    auto users = open_shared_file_with("PLB31.USR", "r+b", {}, kit::kit_clock());
+    auto questions = open_shared_file_with("PLB31.QST", "r+b", {}, kit::kit_clock());
+    ASSERT_TRUE(users && questions);
+    UserRecord other;
+    set_text(other.name, "Test Caller");
+    ASSERT_EQ(store_caller_vote_in(*questions, *users, 0, other, 0, 0, "").status,
+              StoreStatus::Stored);
+  });
+  v.run([] { vote_on_question(); });
+  EXPECT_EQ(line.script().pending_input(), 0u);
+  const QuestionRecord stored = v.questions()[0];
+  EXPECT_EQ(stored.votes[0], 4);
+  EXPECT_EQ(stored.votes[1], 0);
+  EXPECT_EQ(stored.total_votes, 4);
+  EXPECT_NE(last_screen_with(line.script(), "You have already voted on this question.").size(), 0u);
+  EXPECT_NE(v.dump().find("You have voted on all the questions."), std::string::npos);
+  EXPECT_TRUE(current_user.has_voted(0));
+  EXPECT_EQ(session_vote_count, 0);
+}
+
+// A vote stored on another node before the list is drawn is not offered at all.
+TEST(Voting, TheListLeavesOutWhatTheCallerVotedOnElsewhere) {
+  Voter v;
+  v.write_questions({make_question("First?", {"a"}), make_question("Second?", {"b"})});
+  UserRecord elsewhere = current_user;
+  (void)elsewhere.set_voted(0);
+  const UserBytes b = encode(elsewhere);
+  write_file(v.dir() / "PLB31.USR", std::string(b.begin(), b.end()));
+  // The list holds one entry: the second question.
+  v.vote("1" "1\r" "\r" "\r");
+  EXPECT_EQ(v.questions()[0].total_votes, 0);
+  EXPECT_EQ(v.questions()[1].total_votes, 1);
+  EXPECT_TRUE(v.flag_on_disk(0));
+  EXPECT_TRUE(v.flag_on_disk(1));
 }
 
 TEST(Voting, QuestionFileMissingWhenStoring) {

@@ -1,6 +1,8 @@
 #include "door/text/config_file.h"
+#include "door/text/regular_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -423,6 +425,27 @@ TEST_F(ConfigFileOnDisk, AFileThatCannotBeOpenedFails) {
   EXPECT_TRUE(called.empty());
 }
 
+// Names that point at something other than a regular file are refused at once,
+// without reading (a FIFO would block the open, /dev/zero would never end), and
+// without any line applied; a bare name beside them is still tried.
+TEST_F(ConfigFileOnDisk, OnlyARegularFileIsRead) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "dir.cfg");
+  test::write_file(dir / "huge.cfg", std::string(k_regular_file_limit + 1, '\n'));
+  std::vector<std::string> called;
+  auto hook = [&](const std::string& k, const std::string&) { called.push_back(k); };
+  for (std::string name : {"/dev/zero", "fifo.cfg", "dir.cfg", "huge.cfg", "/dev/tty"}) {
+    ConfigReadResult r = read_config_file(name, {}, hook);
+    EXPECT_EQ(r.status, ConfigReadStatus::CannotOpen) << name;
+  }
+  EXPECT_TRUE(called.empty());
+  test::write_file(dir / "zero", "Node 7\n");
+  ConfigReadResult r = read_config_file("/dev/zero", {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.path, "zero");
+  EXPECT_EQ(r.settings.node, 7);
+}
+
 TEST_F(ConfigFileOnDisk, AReadErrorIsAFailure) {
   // /proc/self/mem opens, but reading its first page (never mapped) fails.
   std::FILE* probe = std::fopen("/proc/self/mem", "rb");
@@ -659,6 +682,22 @@ TEST_F(CustomDropFile, SearchOrder) {
   fs::remove(dir / "ra" / "custom.dat");
   EXPECT_EQ(city(lines, options), "From Pcb");
   fs::remove(dir / "pcb" / "custom.dat");
+  EXPECT_FALSE(read_config_text(lines, options).custom.used);
+}
+
+// A custom drop file of that name that is no regular file (a FIFO nobody writes,
+// a directory) is passed over without blocking, like a missing one.
+TEST_F(CustomDropFile, OnlyARegularFileIsTaken) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "ra");
+  ASSERT_EQ(::mkfifo((dir / "custom.dat").c_str(), 0600), 0);
+  fs::create_directory(dir / "ra" / "custom.dat");
+  test::write_file(dir / "ra" / "CUSTOM.DAT", "from ra\n");
+  ConfigReadOptions options;
+  options.search_dirs = {(dir / "ra").string()};
+  const std::string lines = "CustomFileName custom.dat\nCustomFileLine City\n";
+  EXPECT_EQ(read_config_text(lines, options).custom.location, "From Ra");
+  fs::remove(dir / "ra" / "CUSTOM.DAT");
   EXPECT_FALSE(read_config_text(lines, options).custom.used);
 }
 
