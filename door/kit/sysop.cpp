@@ -93,7 +93,8 @@ void adjust_time(Kit& k, int minutes) {
   if (!k.timers_running) return;
   const TimePoint now = kit_clock().now();
   // A day is the most a drop file's time carries.
-  if (minutes > 0 && k.timers.minutes_left(now) + minutes > text::k_max_time_left_minutes) {
+  if (minutes > 0 &&
+      k.timers.seconds_left(now) + std::chrono::minutes(minutes) > std::chrono::minutes(text::k_max_time_left_minutes)) {
     if (k.console) k.console->beep();
     return;
   }

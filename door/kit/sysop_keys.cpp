@@ -131,24 +131,21 @@ std::string key_bytes(const Key& key) {
   const char letter = letter_code(key.name);
   if (letter == 0) return {};
   const bool ss3 = key.name >= KeyName::F1 && key.name <= KeyName::F4;
+  // Alt-F3 as CSI 1;3R would read as a cursor report: F1-F4 keep SS3 with Alt.
+  if (ss3) return std::string("\x1bO") + (key.alt ? "3" : "") + letter;
   if (key.alt) return csi + "1;3" + letter;
-  return (ss3 ? std::string("\x1bO") : csi) + letter;
+  return csi + letter;
 }
 
 void SysopKeyReader::push(SysopEvent event) {
-  if (m_count == m_events.size()) {
-    m_begin = (m_begin + 1) % m_events.size();
-    --m_count;
-  }
-  m_events[(m_begin + m_count) % m_events.size()] = std::move(event);
-  ++m_count;
+  if (m_events.size() == k_max_events) m_events.pop_front();
+  m_events.push_back(std::move(event));
 }
 
 std::optional<SysopEvent> SysopKeyReader::next() {
-  if (m_count == 0) return std::nullopt;
-  SysopEvent event = std::move(m_events[m_begin]);
-  m_begin = (m_begin + 1) % m_events.size();
-  --m_count;
+  if (m_events.empty()) return std::nullopt;
+  SysopEvent event = std::move(m_events.front());
+  m_events.pop_front();
   return event;
 }
 

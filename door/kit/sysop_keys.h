@@ -8,7 +8,7 @@
 // door as they were typed. Ctrl-] is never bound (the monitor's detach key).
 #pragma once
 
-#include <array>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,11 +85,10 @@ class SysopKeyReader {
 
   text::KeyDecoder m_decoder;
   std::optional<TimePoint> m_prefix_since;
-  // Events not yet taken; a byte gives at most two keys, and the reader drains
-  // them after each byte, so a small ring is enough (the oldest goes when full).
-  std::array<SysopEvent, 8> m_events{};
-  std::size_t m_begin = 0;
-  std::size_t m_count = 0;
+  // Events not yet taken; a byte gives at most two keys, and the kit drains them
+  // after each byte. A reader nobody drains keeps the newest k_max_events.
+  static constexpr std::size_t k_max_events = 256;
+  std::deque<SysopEvent> m_events;
 };
 
 }  // namespace plebix::kit
