@@ -24,7 +24,9 @@ bool console_quiet(const Kit& k) {
 void keep_for_door(Kit& k, const std::string& bytes) {
   auto& keys = k.sysop.door_keys;
   if (keys.size() + bytes.size() > k_sysop_key_buffer) {
-    k.console->beep();
+    // One beep for a run of dropped keys, not one for each.
+    if (!k.sysop.keys_dropped) k.console->beep();
+    k.sysop.keys_dropped = true;
     return;
   }
   keys.insert(keys.end(), bytes.begin(), bytes.end());
@@ -113,6 +115,7 @@ std::optional<std::uint8_t> kit_console_key(Ms wait) {
   if (keys.empty()) return std::nullopt;
   const std::uint8_t byte = keys.front();
   keys.pop_front();
+  if (keys.empty()) k.sysop.keys_dropped = false;
   return byte;
 }
 

@@ -25,6 +25,7 @@ inline constexpr std::size_t k_sysop_key_buffer = 128;
 struct SysopState {
   SysopKeyReader keys;
   std::deque<std::uint8_t> door_keys;  // the sysop's ordinary keys, for door_get_key
+  bool keys_dropped = false;  // door_keys was full; the console has beeped
   bool keyboard_off = false;  // the caller's keys are ignored
   bool in_chat = false;       // a chat runs (the door's or the kit's)
   bool in_shell = false;      // the OS shell runs, its hooks included

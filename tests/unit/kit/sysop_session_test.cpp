@@ -151,6 +151,18 @@ TEST(SysopSession, TypingAtTheConsoleReachesTheDoor) {
   EXPECT_EQ(b.minutes_left(), before + 1);
 }
 
+// A flood of keys nobody reads fills the sysop's key buffer and no further; the
+// commands in it still work, and the console beeps once for the lot.
+TEST(SysopSession, FloodOfKeysStaysBoundedAndCommandsStillWork) {
+  Bench b;
+  b.con->type(std::string(10'000, 'x') + "\x1b" "h");
+  std::size_t most = 0;
+  b.con->on_refresh = [&](const LocalScreen&) { most = std::max(most, kit().sysop.door_keys.size()); };
+  EXPECT_EQ(b.s.run([] { wait_in_door(60s); }), k_exit_sysop_hang_up);
+  EXPECT_LE(most, k_sysop_key_buffer);
+  EXPECT_EQ(b.con->beeps, 1);
+}
+
 TEST(SysopSession, TimeKeysMoveTheTimeLimitByAMinute) {
   Bench b;
   b.s.kit().timers.start(b.s.kit().session_start, 60, 200);
