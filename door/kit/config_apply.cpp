@@ -113,6 +113,7 @@ void apply_custom_drop_file(const text::CustomDropValues& v, DoorControl& contro
   control.avatar = v.avatar;
   control.rip = v.rip;
   control.screen_length = v.screen_length;
+  control.page_pausing = v.page_pausing;
   control.security_level = v.security_level;
   control.page_duration = v.page_duration;
   if (v.sysop_name) copy_field(control.sysop_name, *v.sysop_name);

@@ -71,6 +71,7 @@ struct DoorControl {
   bool avatar = false;
   bool rip = false;
   int screen_length = 24;
+  bool page_pausing = false;       // the caller wants a pause at each full screen
 
   // ---- the session ----
   bool local_mode = false;

@@ -398,6 +398,7 @@ void apply_drop_file(const DropFileInfo& info, DoorControl& control) {
   control.avatar = info.avatar;
   control.rip = info.rip;
   if (info.screen_length) control.screen_length = *info.screen_length;
+  control.page_pausing = info.page_pausing;
   if (info.local) control.local_mode = true;
   if (info.port && !control.port_given) control.port = *info.port;
   if (info.bps && !control.bps_given) control.bps = *info.bps;

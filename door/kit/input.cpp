@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "door/kit/input.h"
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
@@ -15,10 +16,7 @@ namespace plebix::kit {
 
 namespace {
 
-struct Key {
-  std::uint8_t byte;
-  bool local;  // from the sysop's keyboard
-};
+using Key = KeyPress;
 
 // How long the rest of an escape sequence may take after its ESC. Terminals send
 // a sequence in one burst; a key typed later than this is a key of its own.
@@ -28,14 +26,23 @@ constexpr int k_max_sequence = 16;
 
 constexpr std::uint8_t k_esc = 0x1B;
 
+// The caller's next byte within `wait`. While the sysop has the caller's keyboard
+// off, the caller's bytes are read and dropped; they still show the caller is there.
+std::optional<Key> from_line(Kit& k, Ms wait) {
+  while (auto b = k.line->receive(wait)) {
+    if (!kit_caller_keyboard_off()) return Key{*b, false};
+    k.last_input = kit_clock().now();
+    wait = Ms(0);
+  }
+  return std::nullopt;
+}
+
 // A key that is already there: the sysop's first, then the caller's.
 std::optional<Key> key_now(Kit& k) {
   if (k.console) {
-    if (auto b = k.console->read_key(Ms(0))) return Key{*b, true};
+    if (auto b = kit_console_key(Ms(0))) return Key{*b, true};
   }
-  if (k.line) {
-    if (auto b = k.line->receive(Ms(0))) return Key{*b, false};
-  }
+  if (k.line) return from_line(k, Ms(0));
   return std::nullopt;
 }
 
@@ -66,16 +73,22 @@ std::optional<Key> wait_for_input(Kit& k, Ms limit) {
       return std::nullopt;
     }
   }
-  if (line_open) {
-    if (auto b = k.line->receive(limit)) return Key{*b, false};
-    return std::nullopt;
-  }
+  if (line_open) return from_line(k, limit);
   if (console_open) {
-    if (auto b = k.console->read_key(limit)) return Key{*b, true};
+    if (auto b = kit_console_key(limit)) return Key{*b, true};
     return std::nullopt;
   }
   clock.sleep_for(limit);
   return std::nullopt;
+}
+
+// A key the door gets: it says where it came from, and the caller has seen what
+// was on the screen (the pause at each full screen counts afresh).
+Key taken(Kit& k, Key key) {
+  k.control.last_key_local = key.local;
+  k.last_input = kit_clock().now();
+  k.page_pause = PagePause{.prompting = k.page_pause.prompting};
+  return key;
 }
 
 // The next key, waiting at most `patience` (for ever when nullopt), running the
@@ -92,9 +105,7 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
     kit_housekeeping();
     if (auto key = key_now(k)) {
       if (key->byte == 0) continue;
-      k.control.last_key_local = key->local;
-      k.last_input = clock.now();
-      return key;
+      return taken(k, *key);
     }
     if (kit_line_lost() || end_signalled()) {
       // Never loop on a line that is gone: end the session now, not in 250 ms.
@@ -111,9 +122,7 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
     limit = std::clamp(limit, Ms(1), k_housekeeping_interval);
     if (auto key = wait_for_input(k, limit)) {
       if (key->byte == 0) continue;
-      k.control.last_key_local = key->local;
-      k.last_input = clock.now();
-      return key;
+      return taken(k, *key);
     }
   }
 }
@@ -145,6 +154,8 @@ std::optional<Key> skip_escape_sequence() {
 }
 
 }  // namespace
+
+std::optional<KeyPress> kit_wait_key(Ms patience) { return read_key(patience); }
 
 unsigned char door_get_key(bool wait) {
   const auto key = read_key(wait ? std::nullopt : std::optional<Ms>(Ms(0)));

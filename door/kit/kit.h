@@ -13,9 +13,19 @@
 #include "door/kit/door.h"
 #include "door/kit/drop_files.h"
 #include "door/kit/screen/local_screen.h"
+#include "door/kit/sysop.h"
 #include "door/kit/timers.h"
 
 namespace plebix::kit {
+
+// The pause at each full screen of text, for a caller who asked for it.
+struct PagePause {
+  int lines = 0;          // line feeds sent since the caller last typed or the screen changed
+  bool due = false;       // a full screen has gone out: the next text pauses first
+  bool non_stop = false;  // "=": no more pauses until the caller types again
+  bool skipping = false;  // "n": the rest of this text is not sent
+  bool prompting = false;  // the prompt itself is out
+};
 
 struct Kit {
   DoorControl control;
@@ -42,6 +52,9 @@ struct Kit {
   std::optional<LoadedDropFile> drop_file;  // the drop file as read, for its exit update
   int withheld_minutes = 0;    // MaximumDoorTime's cut, given back at the end
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time
+  int status_page = 0;         // door_set_statusline's page (0-7; 8 = no status line)
+  SysopState sysop;            // the sysop's keys and what they started
+  PagePause page_pause;
   SessionTimers timers;        // time limit and inactivity; run once the session is up
   bool timers_running = false;
 

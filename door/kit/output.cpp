@@ -34,8 +34,6 @@ constexpr int k_max_avatar_repeat = 254;
 constexpr int k_avatar_clear_attr = 0x03;
 constexpr int k_no_status_line = 8;
 
-int g_statusline_page = 0;
-
 struct Window {
   Rect rect;
   std::vector<Cell> saved;  // the rectangle's cells, row by row
@@ -127,11 +125,67 @@ void apply_attribute(int attr) {
   k.screen.set_attribute(local_attribute(wire, to));
 }
 
+void send_plain(std::string_view text, bool local_echo) {
+  send(text);
+  if (local_echo) kit().screen.write_plain(as_bytes(text));
+}
+
+// The pause at each full screen applies to the door's text for a caller who asked
+// for it in the drop file; never to the kit's own prompts and chats.
+bool page_pausing() {
+  const Kit& k = kit();
+  return k.control.page_pausing && k.control.screen_length >= 2 && k.started && !k.ending &&
+         !k.page_pause.prompting && !k.sysop.in_chat && !k.sysop.in_shell;
+}
+
+// "Continue? [Y/n/=]" in PagePromptColour, then wiped: Y, Enter or a blank go
+// on, N drops the rest of the text until the caller types again, = goes on
+// without pauses until then.
+void page_pause_prompt() {
+  constexpr std::string_view k_prompt = "Continue? [Y/n/=]";
+  Kit& k = kit();
+  k.page_pause.prompting = true;
+  const int attribute = door_attribute();
+  apply_attribute(k.control.page_prompt_colour);
+  send_plain("\r", true);
+  send_plain(k_prompt, true);
+  const char answer = door_get_answer("YN= \r\n");
+  apply_attribute(attribute);
+  send_plain("\r" + std::string(k_prompt.size(), ' ') + "\r", true);
+  k.page_pause = PagePause{.skipping = answer == 'N'};
+  k.page_pause.non_stop = answer == '=';
+}
+
 void send_text(const void* bytes, std::size_t length, bool local_echo) {
   if (bytes == nullptr || length == 0) return;
   std::string_view text(static_cast<const char*>(bytes), length);
-  send(text);
-  if (local_echo) kit().screen.write_plain(as_bytes(text));
+  if (!page_pausing()) {
+    send_plain(text, local_echo);
+    return;
+  }
+  PagePause& pause = kit().page_pause;
+  const int rows = kit().control.screen_length - 1;
+  while (!text.empty() && !pause.skipping) {
+    // A full screen has gone out and more text follows (not merely the CR that
+    // ends the last line): the caller reads before it scrolls away.
+    if (pause.due && text.front() != '\r') {
+      page_pause_prompt();
+      continue;
+    }
+    const std::size_t lf = text.find('\n');
+    const std::size_t run = lf == std::string_view::npos ? text.size() : lf + 1;
+    send_plain(text.substr(0, run), local_echo);
+    text.remove_prefix(run);
+    if (lf != std::string_view::npos && !pause.non_stop && ++pause.lines >= rows) pause.due = true;
+  }
+}
+
+// A new screen, or text placed on it: the lines count afresh.
+void page_pause_new_screen(bool cleared) {
+  PagePause& pause = kit().page_pause;
+  pause.lines = 0;
+  pause.due = false;
+  if (cleared) pause.skipping = false;
 }
 
 // Sends repaint()'s bytes and records the attribute the caller ends with.
@@ -184,7 +238,7 @@ Wire caller_wire() {
   return c.ansi ? Wire::Ansi : Wire::Plain;
 }
 
-int kit_statusline_page() { return g_statusline_page; }
+int kit_statusline_page() { return kit().status_page; }
 
 void door_send(const void* bytes, std::size_t length, bool local_echo) {
   begin();
@@ -201,6 +255,7 @@ void door_repeat(unsigned char ch, int count) {
   run.fill(ch);
   // AVATAR sends a run of one printable character as ^Y ch count.
   bool compress = caller_wire() == Wire::Avatar && ch >= 0x20;
+  if (page_pausing() && k.page_pause.skipping) count = 0;
   while (count > 0) {
     int n = std::min(count, k_max_avatar_repeat);
     auto copies = std::span<const std::uint8_t>(run.data(), static_cast<std::size_t>(n));
@@ -260,6 +315,7 @@ void door_set_colour(int foreground, int background) { door_set_attrib(foregroun
 void door_clear_screen() {
   begin();
   Kit& k = kit();
+  page_pause_new_screen(true);
   switch (caller_wire()) {
     case Wire::Ansi:
       // ESC[H as well: xterm-like terminals do not home on ESC[2J.
@@ -301,6 +357,7 @@ void door_set_cursor(int row, int column) {
     column = std::clamp(column, 1, LocalScreen::k_cols);
     send_command(encode_cursor(wire, row, column));
     kit().screen.set_cursor(row - 1, column - 1);
+    page_pause_new_screen(false);
   }
   end();
 }
@@ -440,7 +497,8 @@ void door_window_remove(void* handle) {
 
 void door_set_statusline(int page) {
   begin();
-  if (page >= 0 && page <= k_no_status_line) g_statusline_page = page;
+  if (page >= 0 && page <= k_no_status_line) kit().status_page = page;
+  kit_update_status();
   end();
 }
 

@@ -27,13 +27,19 @@ int minute_of_day_now() {
 void door_page_sysop() {
   kit_ensure_started();
   DoorControl& control = door_control();
+  // The sysop answers with the chat key, at any moment of the dialogue: then the
+  // chat has been held and the dialogue has nothing more to say.
+  const int chats_before = kit().sysop.chats;
+  auto answered = [&] { return kit().sysop.chats != chats_before; };
   // The menu art fills the screen; the dialogue gets a clean one.
   door_clear_screen();
-  door_set_attrib(control.page_prompt_colour);
+  door_set_attrib(control.chat_sysop_colour);
   door_printf("%s", "\n\r\n\rWhy would you like to chat with the sysop? (blank line cancels)\n\r> ");
   char reason[k_reason_length + 1] = "";
+  door_set_attrib(control.chat_user_colour);
   door_input_str(reason, k_reason_length, ' ', 255);
-  if (reason[0] == '\0') return;
+  door_set_attrib(control.chat_sysop_colour);
+  if (reason[0] == '\0' || answered()) return;
 
   if (!text::paging_available(control.paging_today.start, control.paging_today.end, minute_of_day_now())) {
     door_printf("%s", "\n\rSorry, the sysop is not available for chat at this time.\n\r\n\r");
@@ -44,13 +50,14 @@ void door_page_sysop() {
   std::string entry = std::string("Reason for chat: ") + reason;
   if (entry.size() > k_reason_log_length) entry.resize(k_reason_log_length);
   (void)door_log_write(entry.c_str());
+  kit_note_page(reason);
 
   door_printf("%s", "\n\rPaging system operator for chat");
-  for (int beep = 0; beep < control.page_duration && !control.chat_active; ++beep) {
+  for (int beep = 0; beep < control.page_duration && !answered(); ++beep) {
     door_printf("%s", ".\a");
     door_sleep(Ms(1000));
   }
-  if (!control.chat_active) {
+  if (!answered()) {
     door_printf("%s", "\n\rThe sysop does not answer just now. Please try again later.\n\r\n\r");
     door_sleep(Ms(1500));
   }

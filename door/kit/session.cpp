@@ -25,6 +25,12 @@ namespace {
 // The errorlevel of the door_exit that is running, for a nested call.
 int g_exit_code = 0;
 
+// The kit's own texts around a sysop shell and after a chat; the door may replace them.
+constexpr const char* k_shell_wait_text =
+    "\n\rThe system operator has gone to the operating system shell. Please wait...\n\r";
+constexpr const char* k_shell_return_text = "\n\rThe system operator is back.\n\r";
+constexpr const char* k_chat_ended_text = "\n\rChat mode ended.\n\r";
+
 constexpr const char* k_use_help_line =
     "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
 
@@ -133,7 +139,7 @@ void apply_kept_settings(Kit& k, const std::optional<text::ConfigSettings>& sett
 }
 
 // The exit update of the drop file: the caller's time left, with a MaximumDoorTime
-// cut given back.
+// cut given back, and the sysop's lock-out.
 void update_drop_file_at_exit(Kit& k) {
   if (!k.drop_file) return;
   const auto now = kit_clock().now();
@@ -143,7 +149,9 @@ void update_drop_file_at_exit(Kit& k) {
   seconds += static_cast<long>(k.withheld_minutes) * 60;
   (void)update_drop_file(k.drop_file->location.path, k.drop_file->location.format,
                          k.drop_file->original,
-                         DropFileUpdate{.time_left_seconds = seconds, .time_changed = k.time_adjusted});
+                         DropFileUpdate{.time_left_seconds = seconds,
+                                        .time_changed = k.time_adjusted,
+                                        .lock_out = k.sysop.lock_out});
 }
 
 // The end of a session, whoever ends it: the door's hook first, then the way back
@@ -224,6 +232,9 @@ void door_init() {
   // From here on the kit's own operations work, so that later start-up steps may
   // prompt (a local session without a caller name asks for one).
   k.started = true;
+  c.shell_wait_text = k_shell_wait_text;
+  c.shell_return_text = k_shell_return_text;
+  c.chat_ended_text = k_chat_ended_text;
   start_timers(k);
   // The timers run during the name prompt too, so that a console nobody answers
   // still ends; they start afresh once the settings that win are in place.

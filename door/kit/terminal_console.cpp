@@ -1,12 +1,17 @@
 #include "door/kit/terminal_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "door/kit/signals.h"
 
@@ -18,6 +23,53 @@ namespace {
 // 25, column 80 cannot scroll the real terminal), then a clean page.
 constexpr std::string_view k_enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 constexpr std::string_view k_leave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// Leaving the alternate screen for the shell: colours reset, auto-wrap and the
+// cursor on, then a word to the sysop on the main screen.
+constexpr std::string_view k_shell_note =
+    "\r\nplebix: the caller waits while you are in the shell; type exit to return to the door.\r\n";
+
+// Runs `action` with SIGTTOU blocked: a process outside the terminal's foreground
+// group may then change it (tcsetpgrp, tcsetattr) instead of being stopped.
+template <typename Action>
+void without_sigttou(Action action) {
+  sigset_t block;
+  sigset_t old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  action();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// In the forked child: the shell gets the terminal as its standard input, output
+// and error, default signal handling (an ignored SIGPIPE would survive exec), no
+// other descriptor of the door (the caller's socket, the log), and the foreground.
+[[noreturn]] void exec_shell(int in_fd, int out_fd, bool foreground) {
+  ::setpgid(0, 0);
+  if (foreground) without_sigttou([&] { (void)::tcsetpgrp(in_fd, ::getpid()); });
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
+    ::signal(sig, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int in = ::fcntl(in_fd, F_DUPFD, 10);
+  const int out = ::fcntl(out_fd, F_DUPFD, 10);
+  if (in < 0 || out < 0) ::_exit(127);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  if (::close_range(3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  }
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
+  const char* slash = std::strrchr(shell, '/');
+  ::execl(shell, slash != nullptr ? slash + 1 : shell, static_cast<char*>(nullptr));
+  ::execl("/bin/sh", "sh", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
 
 const char* env_or_empty(const char* name) {
   const char* value = std::getenv(name);
@@ -54,6 +106,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(int in_fd, int out_fd,
                                                        const PaintStyle& style) {
   if (!::isatty(in_fd) || !::isatty(out_fd)) return nullptr;
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(in_fd, out_fd, style));
+  if (::tcgetattr(in_fd, &console->m_found) != 0) return nullptr;
   if (!console->m_mode.make_raw(in_fd)) return nullptr;
   console->m_active = true;
   console->write_all(k_enter);
@@ -66,7 +119,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, const PaintStyle& style)
 TerminalConsole::~TerminalConsole() { shutdown(); }
 
 void TerminalConsole::refresh(const LocalScreen& screen) {
-  if (!m_active || m_gone) return;
+  if (!m_active || m_gone || m_shell > 0) return;
   if (m_shown && screen.generation() == m_shown_generation) return;
   const ScreenFrame frame = ScreenFrame::of(screen);
   write_all(paint_frame(m_shown ? &*m_shown : nullptr, frame, m_style));
@@ -75,6 +128,7 @@ void TerminalConsole::refresh(const LocalScreen& screen) {
 }
 
 std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
+  if (m_shell > 0) return std::nullopt;  // the shell reads the terminal now
   if (m_next < m_end) return m_keys[m_next++];
   if (!m_active || m_gone) return std::nullopt;
   pollfd p{m_in, POLLIN, 0};
@@ -94,13 +148,95 @@ std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
 
 void TerminalConsole::shutdown() {
   if (!m_active) return;
+  if (m_shell > 0) {
+    // The session ends while the sysop is in the shell: the shell is hung up as a
+    // closed terminal would, and the terminal goes back as it was found.
+    end_shell();
+    take_terminal_back();
+    (void)::tcsetattr(m_in, TCSANOW, &m_found);
+    m_active = false;
+    return;
+  }
   if (!m_gone) write_all(k_leave);
   m_mode.restore();
   m_active = false;
 }
 
 void TerminalConsole::beep() {
-  if (m_active) write_all("\a");
+  if (m_active && m_shell <= 0) write_all("\a");
+}
+
+bool TerminalConsole::begin_shell() {
+  if (!m_active || m_gone || m_shell > 0) return false;
+  write_all(k_leave);
+  write_all(k_shell_note);
+  m_mode.restore();
+  // The door's group is in the foreground when the terminal is the door's
+  // controlling terminal; the shell then takes the foreground for its time.
+  const pid_t group = ::tcgetpgrp(m_in);
+  const bool foreground = group >= 0 && group == ::getpgrp();
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_shell(m_in, m_out, foreground);
+  if (pid < 0) {
+    if (m_mode.make_raw(m_in)) write_all(k_enter);
+    m_shown.reset();
+    return false;
+  }
+  ::setpgid(pid, pid);  // as the child does: whichever comes first
+  m_door_group = foreground ? group : -1;
+  if (foreground) without_sigttou([&] { (void)::tcsetpgrp(m_in, pid); });
+  m_shell = pid;
+  return true;
+}
+
+bool TerminalConsole::shell_done() {
+  if (m_shell <= 0) return true;
+  int status = 0;
+  const pid_t r = ::waitpid(m_shell, &status, WNOHANG | WUNTRACED);
+  if (r == 0 || (r < 0 && errno == EINTR)) return false;
+  if (r == m_shell && WIFSTOPPED(status)) {
+    // Stopped (Ctrl-Z in a program without job control): the way back to the
+    // door is the shell's end, so it goes on.
+    (void)::kill(-m_shell, SIGCONT);
+    return false;
+  }
+  m_shell = -1;
+  take_terminal_back();
+  if (m_mode.make_raw(m_in)) {
+    write_all(k_enter);
+  } else {
+    m_gone = true;
+  }
+  m_shown.reset();
+  m_next = m_end = 0;
+  return true;
+}
+
+void TerminalConsole::end_shell() {
+  if (m_shell <= 0) return;
+  (void)::kill(-m_shell, SIGHUP);
+  (void)::kill(-m_shell, SIGCONT);
+  // A second to go, as a shell does on a hang-up; then it is killed.
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(m_shell, nullptr, WNOHANG) != 0) {
+      m_shell = -1;
+      return;
+    }
+    ::usleep(10'000);
+  }
+  (void)::kill(-m_shell, SIGKILL);
+  (void)::waitpid(m_shell, nullptr, 0);
+  m_shell = -1;
+}
+
+void TerminalConsole::take_terminal_back() {
+  without_sigttou([&] {
+    if (m_door_group >= 0) (void)::tcsetpgrp(m_in, m_door_group);
+    // The settings the door found, whatever the shell left behind.
+    (void)::tcsetattr(m_in, TCSANOW, &m_found);
+  });
+  m_door_group = -1;
 }
 
 void TerminalConsole::write_all(std::string_view bytes) {

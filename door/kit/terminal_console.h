@@ -8,6 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include "door/kit/connection.h"
 #include "door/kit/screen/screen_painter.h"
 #include "door/kit/tty_mode.h"
@@ -31,16 +34,29 @@ class TerminalConsole final : public LocalConsole {
   void refresh(const LocalScreen& screen) override;
   // Waits in poll() for at most `timeout`; nullopt when no key came.
   std::optional<std::uint8_t> read_key(Ms timeout) override;
-  int input_fd() const override { return m_active && !m_gone ? m_in : -1; }
+  int input_fd() const override { return m_active && !m_gone && m_shell <= 0 ? m_in : -1; }
   // Leaves the alternate screen, resets colours, turns auto-wrap on, shows the
   // cursor and puts the terminal settings back. Idempotent.
   void shutdown() override;
   void beep() override;
   bool gone() const override { return m_gone; }
 
+  // The sysop's $SHELL (else /bin/sh) on this terminal: the main screen and the
+  // terminal's own settings back, the shell in a process group of its own in the
+  // foreground (so that Ctrl-C reaches it and not the door), no descriptor of the
+  // door but the terminal. shell_done() reaps it and takes the terminal back:
+  // raw again, the alternate screen, everything drawn afresh. A shutdown while it
+  // runs hangs it up first.
+  bool begin_shell() override;
+  bool shell_done() override;
+
  private:
   TerminalConsole(int in_fd, int out_fd, const PaintStyle& style);
   void write_all(std::string_view bytes);
+  // Gives the terminal back from the shell: foreground group, settings.
+  void take_terminal_back();
+  // Hangs up a shell that still runs and reaps it.
+  void end_shell();
 
   int m_in;
   int m_out;
@@ -48,6 +64,9 @@ class TerminalConsole final : public LocalConsole {
   TtyMode m_mode;
   bool m_active = false;
   bool m_gone = false;
+  termios m_found{};           // the settings the terminal had before the console
+  pid_t m_shell = -1;          // the running shell, -1 when none
+  pid_t m_door_group = -1;     // the terminal's foreground group before the shell; -1 none
   std::optional<ScreenFrame> m_shown;
   std::uint64_t m_shown_generation = 0;
   std::array<std::uint8_t, 64> m_keys{};

@@ -27,7 +27,7 @@ inline void PrintTo(const DropFileInfo& i, std::ostream* os) {
       << opt(i.time_left_seconds) << " ansi " << i.ansi << " avatar " << i.avatar << " rip "
       << i.rip << " local " << i.local << " node " << opt(i.node) << " port " << opt(i.port)
       << " bps " << opt(i.bps) << " rows " << opt(i.screen_length) << " comm " << opt(i.comm_type)
-      << "/" << i.comm_handle << "}";
+      << "/" << i.comm_handle << " pausing " << i.page_pausing << "}";
 }
 
 }  // namespace plebix::text
@@ -191,7 +191,8 @@ inline DropFileInfo exitinfo_info() {
           .time_left_minutes = 73,
           .ansi = true,
           .bps = 38400,
-          .screen_length = 24};
+          .screen_length = 24,
+          .page_pausing = true};  // the "more prompt" bit of the caller's attribute
 }
 
 inline DropFileInfo with(DropFileInfo info, const std::function<void(DropFileInfo&)>& change) {

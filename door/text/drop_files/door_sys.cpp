@@ -68,4 +68,10 @@ std::string door_sys_with_time_left(std::string_view original, long seconds) {
   return next;
 }
 
+std::string door_sys_locked_out(std::string_view original) {
+  std::string next(original);
+  replace_line(next, Lines(original), 15, 0);
+  return next;
+}
+
 }  // namespace plebix::text::drop_files

@@ -86,14 +86,16 @@ std::optional<DropFileInfo> parse_drop_file(DropFileFormat format, std::string_v
 
 std::optional<std::string> updated_drop_file_bytes(DropFileFormat format, std::string_view original,
                                                    const DropFileUpdate& update) {
-  if (!update.time_changed) return std::nullopt;
-  std::optional<std::string> next;
+  if (!update.time_changed && !update.lock_out) return std::nullopt;
+  std::optional<std::string> next(original);
   switch (format) {
     case DropFileFormat::DoorSys:
-      next = drop_files::door_sys_with_time_left(original, update.time_left_seconds);
+      if (update.time_changed) next = drop_files::door_sys_with_time_left(*next, update.time_left_seconds);
+      if (update.lock_out) next = drop_files::door_sys_locked_out(*next);
       break;
     case DropFileFormat::ExitInfoBbs:
-      next = drop_files::exitinfo_with_time_left(original, update.time_left_seconds);
+      if (update.time_changed) next = drop_files::exitinfo_with_time_left(*next, update.time_left_seconds);
+      if (next && update.lock_out) next = drop_files::exitinfo_locked_out(*next);
       break;
     // No host reads these back.
     case DropFileFormat::Door32Sys:

@@ -72,6 +72,7 @@ struct DropFileInfo {
   std::optional<int> screen_length{};  // 1-255 rows
   std::optional<int> comm_type{};      // DOOR32.SYS: 0 local/stdio, 1 serial, 2 socket
   long comm_handle = -1;               // DOOR32.SYS: the inherited descriptor; -1 = none
+  bool page_pausing = false;           // the caller wants a pause at each full screen
 
   bool operator==(const DropFileInfo&) const = default;
 };
@@ -89,11 +90,16 @@ struct DropFileUpdate {
   // keys). Without that every file stays as the host wrote it: the hosts deduct
   // the elapsed time themselves.
   bool time_changed = false;
+  // The sysop locked the caller out: the formats that carry a security level that
+  // the host reads back get level 0 there.
+  bool lock_out = false;
 };
 
 // The bytes the file must hold after the exit update, or nullopt when it stays as
-// it is. Only the time-left bytes change: DOOR.SYS lines 18 (seconds, at most
-// 32767) and 19 (minutes); EXITINFO.BBS TimeLimit (minutes). Other formats: nullopt.
+// it is. Only the time-left bytes change for a changed time: DOOR.SYS lines 18
+// (seconds, at most 32767) and 19 (minutes); EXITINFO.BBS TimeLimit (minutes). A
+// lock-out sets the security level to 0: DOOR.SYS line 15, EXITINFO.BBS's
+// security word. Other formats: nullopt (no host reads them back).
 std::optional<std::string> updated_drop_file_bytes(DropFileFormat format, std::string_view original,
                                                    const DropFileUpdate& update);
 

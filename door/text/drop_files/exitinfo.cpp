@@ -57,7 +57,7 @@ constexpr std::size_t k_exit_location = 277;  // String[25]
 // RemoteAccess 2.x (also EleBBS): 2363 bytes.
 constexpr std::size_t k_ra_size = 2363;
 constexpr std::size_t k_ra_handle = 507;         // String[35]
-constexpr std::size_t k_ra_attribute = 675;      // bit 3 ANSI
+constexpr std::size_t k_ra_attribute = 675;      // bit 2 more prompt, bit 3 ANSI
 constexpr std::size_t k_ra_attribute2 = 676;     // bit 1 AVATAR
 constexpr std::size_t k_ra_security = 691;       // Word
 constexpr std::size_t k_ra_screen_length = 723;  // Word
@@ -67,13 +67,16 @@ constexpr std::size_t k_ra_rip_mode = 2276;      // Boolean
 
 // QuickBBS family (QuickBBS 2.75 ends at 644 bytes, Synchronet writes 903).
 constexpr std::size_t k_qbbs_min_size = 441;
-constexpr std::size_t k_qbbs_attrib = 360;          // bit 3 ANSI
+constexpr std::size_t k_qbbs_attrib = 360;          // bit 2 more prompt, bit 3 ANSI
 constexpr std::size_t k_qbbs_security = 373;        // Word
 constexpr std::size_t k_qbbs_screen_length = 389;   // Integer
 constexpr std::size_t k_qbbs_time_limit = 435;      // Integer, minutes left
+constexpr std::size_t k_qbbs_more_prompts = 645;    // Boolean
 constexpr std::size_t k_qbbs_screen_length2 = 648;  // Integer
 constexpr std::size_t k_qbbs_ansi_capable = 701;    // Boolean
 constexpr std::size_t k_qbbs_rip_active = 703;      // Boolean
+
+constexpr std::uint8_t k_more_prompt_bit = 0x04;
 
 // The layout is told by the size alone; anything shorter than the QuickBBS record
 // up to its time fields cannot be a whole EXITINFO.BBS.
@@ -99,6 +102,7 @@ std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes) {
   if (bytes.size() >= k_ra_size) {
     info.alias = clean_text(record.pascal_string(k_ra_handle, 35), k_alias_width);
     info.ansi = (record.byte(k_ra_attribute).value_or(0) & 0x08) != 0;
+    info.page_pausing = (record.byte(k_ra_attribute).value_or(0) & k_more_prompt_bit) != 0;
     info.avatar =
         (record.byte(k_ra_attribute2).value_or(0) & 0x02) != 0 || record.boolean(k_ra_does_avt);
     info.rip = record.boolean(k_ra_rip_mode);
@@ -109,6 +113,8 @@ std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes) {
     info.ansi =
         (record.byte(k_qbbs_attrib).value_or(0) & 0x08) != 0 || record.boolean(k_qbbs_ansi_capable);
     info.rip = record.boolean(k_qbbs_rip_active);
+    info.page_pausing = (record.byte(k_qbbs_attrib).value_or(0) & k_more_prompt_bit) != 0 ||
+                        record.boolean(k_qbbs_more_prompts);
     info.security_level = record.word(k_qbbs_security);
     set_screen_length(info, record.integer(k_qbbs_screen_length));
     if (!info.screen_length) set_screen_length(info, record.integer(k_qbbs_screen_length2));
@@ -124,6 +130,16 @@ std::optional<std::string> exitinfo_with_time_left(std::string_view original, lo
   std::string next(original);
   next[*offset] = static_cast<char>(minutes & 0xFF);
   next[*offset + 1] = static_cast<char>((minutes >> 8) & 0xFF);
+  return next;
+}
+
+std::optional<std::string> exitinfo_locked_out(std::string_view original) {
+  auto time_offset = exitinfo_time_limit_offset(original.size());
+  if (!time_offset) return std::nullopt;
+  const std::size_t offset = *time_offset == k_ra_time_limit ? k_ra_security : k_qbbs_security;
+  std::string next(original);
+  next[offset] = 0;
+  next[offset + 1] = 0;
   return next;
 }
 

@@ -31,4 +31,10 @@ std::string door_sys_with_time_left(std::string_view original, long seconds);
 // either layout.
 std::optional<std::string> exitinfo_with_time_left(std::string_view original, long seconds);
 
+// A locked-out caller: security level 0, which the hosts that read the file back
+// refuse at the next logon. DOOR.SYS line 15 (the file as it was when it has no
+// such line); EXITINFO.BBS's security word (nullopt when the record is too short).
+std::string door_sys_locked_out(std::string_view original);
+std::optional<std::string> exitinfo_locked_out(std::string_view original);
+
 }  // namespace plebix::text::drop_files

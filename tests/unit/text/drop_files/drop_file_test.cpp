@@ -125,7 +125,28 @@ TEST(DropFileUpdateBytes, FormatsNoHostReadsBackAreLeftAlone) {
     EXPECT_FALSE(updated_drop_file_bytes(s.format, sample(s.folder, s.file),
                                          {.time_left_seconds = 60, .time_changed = true}))
         << s.file;
+    EXPECT_FALSE(updated_drop_file_bytes(s.format, sample(s.folder, s.file),
+                                         {.time_left_seconds = 60, .lock_out = true}))
+        << s.file;
   }
+}
+
+// A lock-out writes security level 0 where the file has it, and nothing where it
+// has not: a short DOOR.SYS, a caller already at 0, a record cut before the field.
+TEST(DropFileUpdateBytes, LockOutOnlyWhereTheFileCarriesTheLevel) {
+  const std::string crlf = door_sys();
+  EXPECT_EQ(updated_drop_file_bytes(DropFileFormat::DoorSys, crlf, {.lock_out = true}),
+            with_line(crlf, 15, "0"));
+  EXPECT_EQ(updated_drop_file_bytes(DropFileFormat::DoorSys, lf_only(crlf), {.lock_out = true}),
+            lf_only(with_line(crlf, 15, "0")));
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::DoorSys, first_lines(crlf, 14), {.lock_out = true}));
+  EXPECT_FALSE(
+      updated_drop_file_bytes(DropFileFormat::DoorSys, with_line(crlf, 15, "0"), {.lock_out = true}));
+  std::string q = qbbs_record(441);
+  auto locked = updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, q, {.lock_out = true});
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(differing_offsets(q, *locked), std::vector<std::size_t>{373});
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, q.substr(0, 440), {.lock_out = true}));
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ std::vector<Variant> exitinfo_variants() {
        with(ra_base, [](auto& i) { i.rip = true; })},
       {"ExitInfo_RaNoAnsiBit", DropFileFormat::ExitInfoBbs, ra_with([](auto& r) { r[675] = 0x06; }),
        with(ra_base, [](auto& i) { i.ansi = false; })},
+      {"ExitInfo_RaNoMorePrompt", DropFileFormat::ExitInfoBbs, ra_with([](auto& r) { r[675] = 0x0A; }),
+       with(ra_base, [](auto& i) { i.page_pausing = false; })},
+      {"ExitInfo_QbbsMoreBit", DropFileFormat::ExitInfoBbs, q_with([](auto& r) { r[360] = 0x0C; }),
+       with(qbbs_info(), [](auto& i) { i.page_pausing = true; })},
+      {"ExitInfo_QbbsMorePrompts", DropFileFormat::ExitInfoBbs, q_with([](auto& r) { r[645] = 1; }),
+       with(qbbs_info(), [](auto& i) { i.page_pausing = true; })},
       {"ExitInfo_RaLocal", DropFileFormat::ExitInfoBbs, ra_with([](auto& r) { put_word(r, 0, 0); }),
        with(ra_base,
             [](auto& i) {

@@ -1,0 +1,175 @@
+// The sysop's chat: the door's own chat (the before-chat hook) or the kit's line
+// chat, started from the housekeeping when the sysop presses the chat key.
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "door/kit/activity_log_session.h"
+#include "door/kit/input.h"
+#include "door/kit/kit.h"
+#include "door/kit/output.h"
+
+namespace plebix::kit {
+
+namespace {
+
+constexpr std::uint8_t k_esc = 0x1B;
+// The chat's lines hold 79 characters: a character in the 80th column would
+// wrap some terminals and not others.
+constexpr std::size_t k_chat_width = 79;
+// How long one wait for a chat key lasts before the chat looks at its flag again.
+constexpr Ms k_chat_poll{250};
+
+constexpr std::string_view k_chat_begins = "\n\rThe system operator is here to chat with you.\n\r\n\r";
+
+// The attribute the door has chosen; the local screen's when none was sent yet.
+int door_attribute(const Kit& k) { return k.current_attrib >= 0 ? k.current_attrib : k.screen.attribute(); }
+
+void send(std::string_view bytes) { door_send(bytes.data(), bytes.size(), true); }
+
+void send_text(const char* text) {
+  if (text != nullptr) door_send(text, std::strlen(text), true);
+}
+
+// Marks the chat as running for as long as it exists; door_exit may end the
+// session from inside it.
+class ChatGuard {
+ public:
+  ChatGuard() { kit().sysop.in_chat = true; }
+  ~ChatGuard() {
+    kit().sysop.in_chat = false;
+    kit().control.chat_active = false;
+  }
+  ChatGuard(const ChatGuard&) = delete;
+  ChatGuard& operator=(const ChatGuard&) = delete;
+};
+
+// The kit's line chat: both sides type on one stream of lines, each in its own
+// colour; a change of side starts a new line, long lines wrap at the last blank.
+class LineChat {
+ public:
+  explicit LineChat(const DoorControl& control) : m_control(control) {}
+
+  void key(std::uint8_t byte, bool sysop) {
+    if (!m_started || sysop != m_sysop) {
+      if (!m_line.empty()) new_line();
+      m_started = true;
+      m_sysop = sysop;
+      door_set_attrib(sysop ? m_control.chat_sysop_colour : m_control.chat_user_colour);
+    }
+    if (byte == '\r') {
+      new_line();
+    } else if (byte == 0x08 || byte == 0x7F) {
+      if (!m_line.empty()) {
+        m_line.pop_back();
+        send("\b \b");
+      }
+    } else if (byte == ' ' || byte == '\t') {
+      if (m_line.size() >= k_chat_width) {
+        new_line();  // a blank at the edge only ends the line
+      } else {
+        put(' ');
+      }
+    } else if (byte > ' ' && byte != 0x7F) {
+      if (m_line.size() >= k_chat_width) wrap();
+      put(byte);
+    }
+    // LF (after a CR), Esc from the caller and other control keys do nothing.
+  }
+
+ private:
+  void put(std::uint8_t byte) {
+    m_line += static_cast<char>(byte);
+    door_send(&byte, 1, true);
+  }
+  void new_line() {
+    send("\n\r");
+    m_line.clear();
+  }
+  // The word being typed moves whole to the next line, when the line has a blank.
+  void wrap() {
+    const std::size_t blank = m_line.rfind(' ');
+    if (blank == std::string::npos) {
+      new_line();
+      return;
+    }
+    const std::string word = m_line.substr(blank + 1);
+    send(std::string(word.size(), '\b') + std::string(word.size(), ' '));
+    new_line();
+    send(word);
+    m_line = word;
+  }
+
+  const DoorControl& m_control;
+  std::string m_line;
+  bool m_started = false;
+  bool m_sysop = false;
+};
+
+void line_chat(Kit& k) {
+  DoorControl& c = k.control;
+  kit_log_event("Entering sysop chat mode");
+  std::array<std::uint8_t, k_screen_save_size> saved{};
+  door_save_screen(saved.data());
+  // A caller with cursor control gets a clean screen and the old one back
+  // afterwards; a plain terminal cannot be redrawn, so its chat runs on below.
+  const bool redraw = caller_wire() != Wire::Plain;
+  const int colour = door_attribute(k);
+  door_set_attrib(c.chat_sysop_colour);
+  if (redraw) {
+    door_clear_screen();
+  } else {
+    send("\n\r");
+  }
+  send(k_chat_begins);
+  LineChat chat(c);
+  while (c.chat_active) {
+    const auto key = kit_wait_key(k_chat_poll);
+    if (!key || !c.chat_active) continue;
+    // Esc from the sysop ends it, as the chat key again does.
+    if (key->byte == k_esc && key->local) break;
+    chat.key(key->byte, key->local);
+  }
+  c.chat_active = false;
+  door_set_attrib(c.chat_sysop_colour);
+  send_text(c.chat_ended_text);
+  kit_log_event("Terminating sysop chat mode");
+  if (redraw) {
+    door_restore_screen(saved.data());
+  } else {
+    door_set_attrib(colour);
+  }
+}
+
+}  // namespace
+
+void kit_sysop_chat() {
+  Kit& k = kit();
+  DoorControl& c = k.control;
+  if (k.sysop.in_chat) {
+    c.chat_active = false;  // the chat key again: the chat that runs ends
+    return;
+  }
+  if (k.sysop.in_shell || k.ending) return;
+  {
+    ChatGuard guard;
+    ++k.sysop.chats;
+    k.sysop.wants_chat = false;
+    const int colour = door_attribute(k);
+    c.chat_active = true;
+    kit_update_status();
+    if (c.before_chat_hook != nullptr) c.before_chat_hook();
+    if (c.chat_active) {
+      line_chat(k);
+    } else {
+      // The door's chat has ended it: the kit's own steps after a chat.
+      send_text(c.chat_ended_text);
+      kit_log_event("Terminating sysop chat mode");
+      door_set_attrib(colour);
+    }
+  }
+  kit_update_status();
+}
+
+}  // namespace plebix::kit

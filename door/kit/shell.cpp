@@ -1,0 +1,85 @@
+// The sysop's OS shell, started from the housekeeping with the shell key: the
+// console runs it on the sysop's own terminal while the kit keeps the caller's
+// line watched.
+#include <poll.h>
+
+#include <cstring>
+
+#include "door/kit/activity_log_session.h"
+#include "door/kit/kit.h"
+#include "door/kit/session.h"
+#include "door/kit/signals.h"
+
+namespace plebix::kit {
+
+namespace {
+
+// How often the kit looks at the shell and the caller's line meanwhile.
+constexpr Ms k_shell_poll{100};
+
+void send_text(const char* text) {
+  if (text != nullptr) door_send(text, std::strlen(text), true);
+}
+
+class ShellGuard {
+ public:
+  ShellGuard() { kit().sysop.in_shell = true; }
+  ~ShellGuard() { kit().sysop.in_shell = false; }
+  ShellGuard(const ShellGuard&) = delete;
+  ShellGuard& operator=(const ShellGuard&) = delete;
+};
+
+// One look at the caller's side while the shell runs. A hang-up (or the host's
+// signal) ends the session at once, as anywhere else: the console takes the
+// terminal back from the shell on the way out. What the caller types meanwhile is
+// read and dropped: nobody sees it, and keys typed blind must not choose anything
+// on the screen that comes back after the shell.
+void watch_caller(Kit& k) {
+  if (end_signalled()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+  if (k.line) {
+    k.line->check_line();
+    while (k.line->receive(Ms(0))) {
+    }
+  }
+  if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+  Clock& clock = kit_clock();
+  const int fd = k.line ? k.line->input_fd() : -1;
+  if (clock.is_real() && fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    (void)::poll(&p, 1, static_cast<int>(k_shell_poll.count()));
+  } else {
+    clock.sleep_for(k_shell_poll);
+  }
+}
+
+}  // namespace
+
+void kit_sysop_shell() {
+  Kit& k = kit();
+  DoorControl& c = k.control;
+  if (k.sysop.in_shell || k.ending || !k.console) return;
+  {
+    ShellGuard guard;
+    if (c.before_shell_hook != nullptr) c.before_shell_hook();
+    send_text(c.shell_wait_text);
+    // The sysop's view shows where the caller waits before the console goes.
+    kit_refresh_console();
+    if (k.console->begin_shell()) {
+      ++k.sysop.shells;
+      kit_log_event("Invoking operating system shell");
+      while (!k.console->shell_done()) watch_caller(k);
+      kit_log_event("Returning from operating system shell");
+      // The caller waited for the sysop, not idly.
+      k.last_input = kit_clock().now();
+      kit_status_redraw();
+    } else if (k.console) {
+      k.console->beep();  // this console has no shell to offer
+    }
+    send_text(c.shell_return_text);
+    if (c.after_shell_hook != nullptr) c.after_shell_hook();
+  }
+  kit_update_status();
+  kit_refresh_console();
+}
+
+}  // namespace plebix::kit

@@ -1,0 +1,249 @@
+// The sysop's keys: read from the console by the housekeeping, the commands run,
+// the other keys kept for the door.
+#include "door/kit/sysop.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "door/kit/kit.h"
+#include "door/kit/session.h"
+#include "door/text/config_file.h"
+
+namespace plebix::kit {
+
+namespace {
+
+// Bytes read from the console in one look, so that a sysop (or a monitor) that
+// sends without pause cannot keep the housekeeping from its other work.
+constexpr int k_bytes_per_look = 512;
+
+bool console_quiet(const Kit& k) {
+  return !k.console || k.sysop.in_shell || k.console->gone() || (k.control.silent && k.line);
+}
+
+void keep_for_door(Kit& k, const std::string& bytes) {
+  auto& keys = k.sysop.door_keys;
+  if (keys.size() + bytes.size() > k_sysop_key_buffer) {
+    // One beep for a run of dropped keys, not one for each.
+    if (!k.sysop.keys_dropped) k.console->beep();
+    k.sysop.keys_dropped = true;
+    return;
+  }
+  keys.insert(keys.end(), bytes.begin(), bytes.end());
+}
+
+void take_events(Kit& k) {
+  while (auto event = k.sysop.keys.next()) {
+    if (event->kind == SysopEvent::Kind::Key) {
+      keep_for_door(k, event->key);
+    } else {
+      kit_run_sysop_command(event->command, event->page);
+    }
+  }
+}
+
+// Reads what the console has (waiting at most `wait` for the first byte), and
+// for an escape sequence cut short, its rest for a short while; a lone ESC then
+// counts as the Esc key.
+void read_console(Kit& k, Ms wait) {
+  Clock& clock = kit_clock();
+  for (int n = 0; n < k_bytes_per_look && !console_quiet(k); ++n) {
+    auto byte = k.console->read_key(wait);
+    if (!byte) break;
+    wait = Ms(0);
+    k.sysop.keys.feed(*byte, clock.now());
+    take_events(k);
+  }
+  const TimePoint since = clock.now();
+  while (k.sysop.keys.pending() && !console_quiet(k)) {
+    const Ms left = k_sysop_escape_patience - std::chrono::duration_cast<Ms>(clock.now() - since);
+    std::optional<std::uint8_t> byte;
+    if (left > Ms(0)) byte = k.console->read_key(left);
+    if (!byte) break;
+    k.sysop.keys.feed(*byte, clock.now());
+    take_events(k);
+  }
+  if (k.sysop.keys.pending()) {
+    k.sysop.keys.expire(clock.now());
+    take_events(k);
+  }
+}
+
+int minute_of_day_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_hour * 60 + local.tm_min;
+}
+
+std::string started_at(long seconds_on) {
+  std::time_t t = std::time(nullptr) - seconds_on;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+  return text;
+}
+
+// A change the sysop made from the keyboard shows on the status line: a hidden
+// one comes back with the overview page.
+void show_status_change(Kit& k) {
+  if (k.status_page == k_hidden_status_page) k.status_page = 0;
+}
+
+void adjust_time(Kit& k, int minutes) {
+  if (!k.timers_running) return;
+  const TimePoint now = kit_clock().now();
+  // A day is the most a drop file's time carries.
+  if (minutes > 0 &&
+      k.timers.seconds_left(now) + std::chrono::minutes(minutes) > std::chrono::minutes(text::k_max_time_left_minutes)) {
+    if (k.console) k.console->beep();
+    return;
+  }
+  k.timers.adjust_minutes(minutes);
+  k.time_adjusted = true;
+  k.sysop.minutes_given += minutes;
+  show_status_change(k);
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> kit_console_key(Ms wait) {
+  Kit& k = kit();
+  auto& keys = k.sysop.door_keys;
+  if (keys.empty() && !console_quiet(k)) read_console(k, wait);
+  if (keys.empty()) return std::nullopt;
+  const std::uint8_t byte = keys.front();
+  keys.pop_front();
+  if (keys.empty()) k.sysop.keys_dropped = false;
+  return byte;
+}
+
+void kit_check_sysop_keys() {
+  Kit& k = kit();
+  if (!console_quiet(k)) read_console(k, Ms(0));
+}
+
+bool kit_caller_keyboard_off() { return kit().sysop.keyboard_off; }
+
+void kit_run_sysop_command(SysopCommand command, int page) {
+  Kit& k = kit();
+  if (k.ending) return;
+  switch (command) {
+    case SysopCommand::Chat:
+      kit_sysop_chat();
+      break;
+    case SysopCommand::HangUp:
+      kit_end_session(EndReason::SysopHangUp, k_exit_sysop_hang_up, true);
+    case SysopCommand::LockOut:
+      k.sysop.lock_out = true;
+      kit_end_session(EndReason::SysopHangUp, k_exit_sysop_hang_up, true);
+    case SysopCommand::Shell:
+      kit_sysop_shell();
+      break;
+    case SysopCommand::KeyboardToggle:
+      k.sysop.keyboard_off = !k.sysop.keyboard_off;
+      show_status_change(k);
+      break;
+    case SysopCommand::DropToBbs:
+      kit_end_session(EndReason::SysopDropToBbs, k_exit_drop_to_bbs, false);
+    case SysopCommand::TimeUp:
+      adjust_time(k, 1);
+      break;
+    case SysopCommand::TimeDown:
+      adjust_time(k, -1);
+      break;
+    case SysopCommand::StatusPage:
+      if (page >= 0 && page <= k_hidden_status_page) k.status_page = page;
+      break;
+    case SysopCommand::Refused:
+      if (k.console) k.console->beep();
+      break;
+  }
+  kit_update_status();
+}
+
+void kit_note_page(const char* reason) {
+  SysopState& s = kit().sysop;
+  ++s.pages;
+  s.wants_chat = true;
+  s.page_reason = reason != nullptr ? reason : "";
+  kit_update_status();
+}
+
+StatusFacts kit_status_facts() {
+  const Kit& k = kit();
+  const DoorControl& c = k.control;
+  const TimePoint now = kit_clock().now();
+  StatusFacts f;
+  f.user_name = c.user_name;
+  f.location = c.location;
+  f.sysop_name = c.sysop_name;
+  f.system_name = c.system_name;
+  f.node = c.node;
+  f.security_level = c.security_level;
+  f.screen_length = c.screen_length;
+  f.seconds_left = k.timers_running ? static_cast<long>(k.timers.seconds_left(now).count())
+                                    : static_cast<long>(c.time_left_minutes) * 60;
+  f.seconds_on = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(now - k.session_start).count());
+  f.minutes_given = k.sysop.minutes_given;
+  f.minutes_held_back = k.withheld_minutes;
+  f.idle_seconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(now - k.last_input).count());
+  f.inactivity_seconds = c.inactivity_seconds;
+  f.local = c.local_mode;
+  f.bps = c.bps;
+  f.port = c.local_mode ? -1 : c.port;
+  f.ansi = c.ansi;
+  f.avatar = c.avatar;
+  f.rip = c.rip;
+  f.line_kind = c.local_mode ? "local console" : "remote caller";
+  if (k.drop_file) {
+    f.drop_file = k.drop_file->location.path.filename().string();
+  }
+  f.paging_start = c.paging_today.start;
+  f.paging_end = c.paging_today.end;
+  f.paging_now = text::paging_available(c.paging_today.start, c.paging_today.end, minute_of_day_now());
+  f.pages = k.sysop.pages;
+  f.wants_chat = k.sysop.wants_chat;
+  f.page_reason = k.sysop.page_reason;
+  f.keyboard_off = k.sysop.keyboard_off;
+  f.in_chat = k.sysop.in_chat;
+  f.in_shell = k.sysop.in_shell;
+  f.prefix_waiting = k.sysop.keys.prefix_waiting(now);
+  f.program_name = c.program_name;
+  if (c.log_enabled && !c.logging_disabled) f.log_file = c.log_file_name;
+  f.started_at = started_at(f.seconds_on);
+  f.chats = k.sysop.chats;
+  f.shells = k.sysop.shells;
+  return f;
+}
+
+void kit_update_status() {
+  Kit& k = kit();
+  if (!k.console || (k.control.silent && k.line)) return;
+  int page = k.status_page;
+  // Ctrl-O waiting for its key shows which keys there are.
+  if (k.sysop.keys.prefix_waiting(kit_clock().now())) page = k_help_status_page;
+  SysopState& s = k.sysop;
+  if (page == k_hidden_status_page) {
+    if (!s.status_hidden) k.console->show_status({});
+    s.status_hidden = true;
+    s.shown_status.reset();
+    return;
+  }
+  StatusRows rows = compose_status_page(page, kit_status_facts());
+  if (s.shown_status && *s.shown_status == rows) return;
+  k.console->show_status(rows);
+  s.shown_status = rows;
+  s.status_hidden = false;
+}
+
+void kit_status_redraw() {
+  SysopState& s = kit().sysop;
+  s.shown_status.reset();
+  s.status_hidden = false;
+}
+
+}  // namespace plebix::kit

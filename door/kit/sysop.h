@@ -1,0 +1,80 @@
+// The sysop's side of a session: the keys from the sysop's console and what they
+// do (chat, hang up, lock out, shell, keyboard off, drop to BBS, time up and
+// down, the status line's pages). Only kit code includes this header.
+//
+// The housekeeping reads the console: sysop commands run from there, in the
+// middle of whatever kit operation the door is in; every other key the sysop
+// types is kept for door_get_key, as a key from the sysop's keyboard.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "door/kit/clock.h"
+#include "door/kit/status_line.h"
+#include "door/kit/sysop_keys.h"
+
+namespace plebix::kit {
+
+// The sysop's keys the door has not read yet are kept up to this many bytes; more
+// are dropped (the console beeps), as a full keyboard buffer does.
+inline constexpr std::size_t k_sysop_key_buffer = 128;
+
+struct SysopState {
+  SysopKeyReader keys;
+  std::deque<std::uint8_t> door_keys;  // the sysop's ordinary keys, for door_get_key
+  bool keys_dropped = false;  // door_keys was full; the console has beeped
+  bool keyboard_off = false;  // the caller's keys are ignored
+  bool in_chat = false;       // a chat runs (the door's or the kit's)
+  bool in_shell = false;      // the OS shell runs, its hooks included
+  bool lock_out = false;      // the caller is locked out at the end
+  int chats = 0;
+  int shells = 0;
+  int pages = 0;              // the caller's pages this session
+  bool wants_chat = false;    // the last page is not answered yet
+  std::string page_reason;    // the reason of the last page
+  int minutes_given = 0;      // what the time keys added, net
+  // The status rows last handed to the console; nullopt: hidden, or not known.
+  std::optional<StatusRows> shown_status;
+  bool status_hidden = false;
+};
+
+// The next byte of the sysop's ordinary keys: one kept from before, else what the
+// console yields within `wait`. Sysop commands among the bytes run on the way.
+std::optional<std::uint8_t> kit_console_key(Ms wait);
+
+// The housekeeping's look at the console: reads what it has, runs the commands,
+// keeps the other keys. Nothing while the shell has the sysop's terminal.
+void kit_check_sysop_keys();
+
+// Runs one sysop command.
+void kit_run_sysop_command(SysopCommand command, int page = 0);
+
+// Hands the console the rows of the status page in force (or hides them) when
+// they differ from what it shows.
+void kit_update_status();
+// Forgets what the console shows, so that the next update sends the rows again
+// (the console lost them: a shell had its terminal).
+void kit_status_redraw();
+
+// What the status line shows, now.
+StatusFacts kit_status_facts();
+
+// The caller's keys are ignored (the sysop's keyboard-off key).
+bool kit_caller_keyboard_off();
+
+// The chat key: starts the chat (the door's before-chat hook, then the kit's own
+// line chat if the hook leaves the chat-active flag set), or ends the one that runs.
+void kit_sysop_chat();
+
+// The shell key: the OS shell on the sysop's terminal, with the door's hooks and
+// the kit's texts around it, the caller's line watched while it runs.
+void kit_sysop_shell();
+
+// The caller paged the sysop with `reason` (door_page_sysop): kept for the status
+// line until a chat answers it.
+void kit_note_page(const char* reason);
+
+}  // namespace plebix::kit
