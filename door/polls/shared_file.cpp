@@ -55,9 +55,12 @@ enum class LockResult { Locked, Busy, Failed };
 // An open-file-description lock, not a classic POSIX record lock: a POSIX lock
 // belongs to the process, so it would never refuse a second open in the same
 // process, and closing any descriptor of the file would silently drop it.
-LockResult lock_whole_file(int fd) {
+//
+// A descriptor open for reading only can take the shared form alone, which still
+// conflicts with every exclusive lock.
+LockResult lock_whole_file(int fd, SharedMode mode) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = mode == SharedMode::ReadOnly ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // to the end of the file, however far it grows
@@ -83,7 +86,7 @@ struct SharedFileOpener {
     // No O_APPEND for "a+b": Linux's pwrite ignores its offset on an O_APPEND
     // descriptor, and appends must land on the last record boundary, not at the
     // raw end of the file.
-    int flags = O_RDWR | O_CLOEXEC;
+    int flags = (mode == SharedMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
     if (mode == SharedMode::ReadAppend) flags |= O_CREAT;
     int fd;
     do {
@@ -95,7 +98,7 @@ struct SharedFileOpener {
               e};
     }
     SharedFile file(fd, mode);  // closes fd on every path from here
-    const LockResult locked = lock_whole_file(fd);
+    const LockResult locked = lock_whole_file(fd, mode);
     const int e = errno;
     switch (locked) {
       case LockResult::Locked:
@@ -113,6 +116,7 @@ std::optional<SharedMode> parse_shared_mode(const char* mode) {
   if (mode == nullptr) return std::nullopt;
   if (std::strcmp(mode, "r+b") == 0) return SharedMode::ReadWrite;
   if (std::strcmp(mode, "a+b") == 0) return SharedMode::ReadAppend;
+  if (std::strcmp(mode, "rb") == 0) return SharedMode::ReadOnly;
   return std::nullopt;
 }
 
@@ -160,7 +164,7 @@ bool SharedFile::write_record(std::size_t index, std::span<const std::uint8_t> b
 }
 
 std::optional<std::size_t> SharedFile::append_record(std::span<const std::uint8_t> bytes) {
-  if (m_fd < 0 || bytes.empty()) return std::nullopt;
+  if (m_fd < 0 || bytes.empty() || m_mode == SharedMode::ReadOnly) return std::nullopt;
   const auto length = file_length(m_fd);
   if (!length || *length < 0) return std::nullopt;
   // The new record goes right after the last whole record. A partial record left
