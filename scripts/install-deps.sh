@@ -2,9 +2,10 @@
 # Installs the Debian packages that building and testing plebix need, if missing,
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
-# groff-base: the check of the manual pages.
+# groff-base: the check of the manual pages; python3: the export's CSV and JSON
+# read back with Python's own readers.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux dpkg-dev groff-base "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux dpkg-dev groff-base python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
