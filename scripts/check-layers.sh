@@ -8,8 +8,10 @@
 # them and CMakeLists.txt builds one static library for each. A file belongs to the
 # deepest folder of the list that holds it; it may include headers of its own layer
 # and of the layers before it. Every file under door/ must belong to a layer.
-# The program folders outside door/ may include only the door folders listed for
-# them: config/ (plbcfg) none, monitor/ (the sysop's monitor) the pure screen pieces.
+# The program folders outside door/ may include only the door folders and headers
+# listed for them: config/ (plbcfg) none, monitor/ (the sysop's monitor) the pure
+# screen pieces, export/ (plbexp) door/text and the poll files' records and locked
+# opens, never the session.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
@@ -22,10 +24,11 @@ layers=(
   door/session
 )
 
-# Program folders and the door folders each may include ("" for none).
+# Program folders and the door folders or headers each may include ("" for none).
 programs=(
   "config|"
   "monitor|door/text door/kit/screen door/kit/console"
+  "export|door/text door/kit/clock.h door/polls/records.h door/polls/record_io.h door/polls/shared_file.h"
 )
 
 # The index in `layers` of the layer that holds `path`, or -1.
@@ -75,7 +78,7 @@ check_tree() {
     while IFS=: read -r file line header; do
       ok=0
       for folder in $allowed; do
-        [[ $header == "$folder"/* ]] && ok=1
+        [[ $header == "$folder" || $header == "$folder"/* ]] && ok=1
       done
       if ((ok == 0)); then
         echo "$file:$line: includes $header; $program/ may include only: ${allowed:-nothing of door/}"
@@ -98,7 +101,7 @@ self_test() {
   tree=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-XXXXXX") || return 2
   trap 'rm -rf "$tree"' RETURN
   mkdir -p "$tree/door/text" "$tree/door/kit/screen" "$tree/door/session/shared" "$tree/config" \
-    "$tree/monitor"
+    "$tree/monitor" "$tree/export"
   printf '#pragma once\n' >"$tree/door/text/low.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/mid.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/screen/cells.h"
@@ -106,6 +109,7 @@ self_test() {
     >"$tree/door/session/shared/high.cpp"
   printf '#include <string>\n' >"$tree/config/tool.cpp"
   printf '#include "door/kit/screen/cells.h"\n#include "door/text/low.h"\n' >"$tree/monitor/main.cpp"
+  printf '#include "door/polls/records.h"\n#include "door/text/low.h"\n' >"$tree/export/main.cpp"
   local cases=(
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
@@ -113,6 +117,9 @@ self_test() {
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
     "monitor/main.cpp|#include \"door/kit/mid.h\""
+    "export/main.cpp|#include \"door/polls/poll_files.h\""
+    "export/main.cpp|#include \"door/polls/records.h.bak\""
+    "export/main.cpp|#include \"door/session/startup.h\""
     "door/session/shared/high.cpp|#include \"door/nowhere/piece.h\""
     "door/radio/piece.cpp|#include \"door/text/low.h\""
   )

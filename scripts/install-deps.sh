@@ -2,10 +2,11 @@
 # Installs the Debian packages that building and testing plebix need, if missing,
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
-# groff-base: the check of the manual pages.
+# groff-base: the check of the manual pages; python3: the export's CSV and JSON
+# read back with Python's own readers.
 set -euo pipefail
 # clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

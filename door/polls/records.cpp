@@ -170,4 +170,9 @@ unsigned vote_percent(std::uint16_t votes, std::uint16_t total) {
   return static_cast<unsigned>(std::uint32_t{votes} * 100u / total);
 }
 
+unsigned shown_percent(std::uint16_t votes, std::uint16_t total) {
+  const unsigned percent = vote_percent(votes, total);
+  return percent > 100 ? 100 : percent;
+}
+
 }  // namespace plebix

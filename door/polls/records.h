@@ -130,6 +130,11 @@ struct UserRecord {
 // Votes above the total give more than 100.
 [[nodiscard]] unsigned vote_percent(std::uint16_t votes, std::uint16_t total);
 
+// The share as the results show it: vote_percent, but never above 100, so that a
+// damaged record holding more votes for one answer than its total keeps the
+// table's columns (100% and a full bar).
+[[nodiscard]] unsigned shown_percent(std::uint16_t votes, std::uint16_t total);
+
 // The text held in a fixed field: up to its first NUL, never beyond the array.
 template <std::size_t N>
 [[nodiscard]] std::string_view text_of(const std::array<char, N>& field) {

@@ -17,14 +17,6 @@ namespace {
 constexpr int k_rule_length = 78;
 constexpr int k_full_bar = 10;
 
-// A share of the total in whole per cent. A damaged record can hold more votes for
-// one answer than its total; such a row shows 100% and a full bar, so that it
-// keeps the table's columns.
-unsigned shown_percent(std::uint16_t votes, std::uint16_t total) {
-  const unsigned percent = vote_percent(votes, total);
-  return percent > 100 ? 100 : percent;
-}
-
 void print_rule() { poll_text::print_dim_run(poll_text::rule_char(), k_rule_length); }
 
 void print_heading(const QuestionRecord& record) {

@@ -55,9 +55,12 @@ enum class LockResult { Locked, Busy, Failed };
 // An open-file-description lock, not a classic POSIX record lock: a POSIX lock
 // belongs to the process, so it would never refuse a second open in the same
 // process, and closing any descriptor of the file would silently drop it.
-LockResult lock_whole_file(int fd) {
+//
+// A descriptor open for reading only can take the shared form alone, which still
+// conflicts with every exclusive lock.
+LockResult lock_whole_file(int fd, SharedMode mode) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = mode == SharedMode::ReadOnly ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // to the end of the file, however far it grows
@@ -77,34 +80,37 @@ int open_retrying(const char* name, int flags) {
   return fd;
 }
 
-// Opens a poll file for reading and writing; -1 with errno set on failure.
+// Opens a poll file for reading and writing (reading only for "rb"); -1 with errno
+// set on failure.
 //
 // A missing file is created (for "a+b") only as a new file of its own name, with
 // O_EXCL, which never follows a symbolic link: a link to nowhere would otherwise
 // make the door create its file wherever the link points, outside the door's
 // directory. A link the sysop made to an existing file opens as that file. A
 // dangling link fails with ELOOP, and so the operation's "Unable to ..." message.
-// Only a regular file is a poll file: a device or a FIFO of that name fails with
-// EINVAL.
+// Only a regular file is a poll file: a directory of that name fails with EISDIR,
+// a device or a FIFO with EINVAL.
 int open_poll_file(const char* name, SharedMode mode) {
   // No O_APPEND for "a+b": Linux's pwrite ignores its offset on an O_APPEND
   // descriptor, and appends must land on the last record boundary, not at the
   // raw end of the file. O_NONBLOCK keeps a FIFO of that name from blocking.
-  constexpr int k_flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open_retrying(name, k_flags);
+  const int flags = (mode == SharedMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC |
+                    O_NOCTTY | O_NONBLOCK;
+  int fd = open_retrying(name, flags);
   if (fd < 0 && errno == ENOENT && mode == SharedMode::ReadAppend) {
-    fd = open_retrying(name, k_flags | O_CREAT | O_EXCL);
+    fd = open_retrying(name, flags | O_CREAT | O_EXCL);
     if (fd < 0 && errno == EEXIST) {
       // Another node created it meanwhile, or the name is a link to nowhere.
-      fd = open_retrying(name, k_flags);
+      fd = open_retrying(name, flags);
       if (fd < 0 && errno == ENOENT) errno = ELOOP;
     }
   }
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = EINVAL;
+    errno = directory ? EISDIR : EINVAL;
     return -1;
   }
   return fd;
@@ -128,7 +134,7 @@ struct SharedFileOpener {
               e};
     }
     SharedFile file(fd, mode);  // closes fd on every path from here
-    const LockResult locked = lock_whole_file(fd);
+    const LockResult locked = lock_whole_file(fd, mode);
     const int e = errno;
     switch (locked) {
       case LockResult::Locked:
@@ -146,6 +152,7 @@ std::optional<SharedMode> parse_shared_mode(const char* mode) {
   if (mode == nullptr) return std::nullopt;
   if (std::strcmp(mode, "r+b") == 0) return SharedMode::ReadWrite;
   if (std::strcmp(mode, "a+b") == 0) return SharedMode::ReadAppend;
+  if (std::strcmp(mode, "rb") == 0) return SharedMode::ReadOnly;
   return std::nullopt;
 }
 
@@ -193,7 +200,7 @@ bool SharedFile::write_record(std::size_t index, std::span<const std::uint8_t> b
 }
 
 std::optional<std::size_t> SharedFile::append_record(std::span<const std::uint8_t> bytes) {
-  if (m_fd < 0 || bytes.empty()) return std::nullopt;
+  if (m_fd < 0 || bytes.empty() || m_mode == SharedMode::ReadOnly) return std::nullopt;
   const auto length = file_length(m_fd);
   if (!length || *length < 0) return std::nullopt;
   // The new record goes right after the last whole record. A partial record left

@@ -5,6 +5,12 @@
 // holds the file, every other node's open is refused and retried. The lock belongs
 // to the open file itself, not to the process, so even a second open of the same
 // file in the same process is refused; and a process that dies releases it.
+//
+// A read-only open ("rb", for programs that only read the polls, such as the
+// results export) needs no write permission and takes the same lock in its shared
+// form: it waits while a node holds the file and keeps every node out while it
+// reads, as an exclusive open does; only two read-only opens may hold the file
+// at once.
 #pragma once
 
 #include <sys/types.h>
@@ -22,9 +28,10 @@ namespace plebix {
 enum class SharedMode {
   ReadWrite,   // "r+b": the file must exist; records are read and rewritten in place
   ReadAppend,  // "a+b": created when missing; records are read and appended only
+  ReadOnly,    // "rb": the file must exist; records are only read, never written
 };
 
-// "r+b" and "a+b"; anything else gives nullopt.
+// "r+b", "a+b" and "rb"; anything else gives nullopt.
 [[nodiscard]] std::optional<SharedMode> parse_shared_mode(const char* mode);
 
 class SharedFile {
@@ -48,12 +55,13 @@ class SharedFile {
   [[nodiscard]] bool read_record(std::size_t index, std::span<std::uint8_t> bytes) const;
 
   // Rewrites record `index` in place. True only when the whole record was written.
-  // Always false in ReadAppend mode, which only appends.
+  // Always false in ReadAppend mode, which only appends, and in ReadOnly mode.
   [[nodiscard]] bool write_record(std::size_t index, std::span<const std::uint8_t> bytes);
 
   // Writes the record after the last whole record of the file and returns its
   // record number; nullopt when it was not written whole. A partial record at the
-  // end is overwritten, so record numbers never shift.
+  // end is overwritten, so record numbers never shift. Always nullopt in ReadOnly
+  // mode.
   [[nodiscard]] std::optional<std::size_t> append_record(std::span<const std::uint8_t> bytes);
 
  private:
@@ -68,7 +76,7 @@ class SharedFile {
 enum class SharedOpenError {
   None,
   BadMode,       // the mode is not one of the two in use
-  NotFound,      // "r+b" on a missing file
+  NotFound,      // "r+b" or "rb" on a missing file
   Busy,          // still held by another open when the time ran out
   OtherFailure,  // any other refusal by the system (permissions, a directory, ...)
 };
@@ -101,7 +109,7 @@ inline constexpr kit::Ms k_shared_open_timeout{20'000};
 // The pause between two attempts, so that a waiting node does not spin.
 inline constexpr kit::Ms k_shared_open_pause{5};
 
-// Opens `name` with `mode` ("r+b" or "a+b") and locks it. While another open holds
+// Opens `name` with `mode` ("r+b", "a+b" or "rb") and locks it. While another open holds
 // the lock, retries until `timeout` has passed on `clock` since the first attempt,
 // calling `between_attempts` and then pausing `pause` on `clock` before each retry.
 // `between_attempts` may end the session; no file is held while it runs. Any

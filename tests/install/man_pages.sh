@@ -3,7 +3,8 @@
 # its sections and the build's version. plebix(1) names every option of the
 # door's command line and every keyword of its configuration file, as the
 # parsers' tables in the sources hold them, and the exit codes; plbcfg(1)'s
-# example makes a configuration file when run.
+# example makes a configuration file when run; plbexp(1) names every option and
+# format its parser reads, and its exit codes.
 #   man_pages.sh SOURCE_DIR VERSION PLBCFG_BINARY PAGE...
 source_dir=$1 version=$2 plbcfg=$3
 shift 3
@@ -64,5 +65,21 @@ if [ -f "$work/plbcfg.txt" ]; then
   [ "$code" = 0 ] || fail "plbcfg(1)'s example ended with $code"
   grep -q $'^BBSDir          /bbs/node1/DOOR.SYS\r$' "$work/node/plb1.cfg" 2>/dev/null ||
     fail "plbcfg(1)'s example did not write plb1.cfg with its BBSDir"
+fi
+if [ -f "$work/plbexp.txt" ]; then
+  page=$(tr -s ' \n' '  ' <"$work/plbexp.txt")
+  # Options and formats as the parser reads them: is_option(arg, "utf8"), "json".
+  options=$(grep -o 'is_option(arg, "[a-z0-9]*")' "$source_dir/export/options.cpp" | cut -d'"' -f2 | grep -vx h)
+  (($(wc -w <<<"$options") >= 4)) || fail "no option names found in export/options.cpp"
+  for option in $options; do
+    grep -qwF -- "-$option" <<<"$page" || fail "plbexp(1) does not name the option -$option"
+  done
+  formats=$(grep -o 'equal_ignoring_case(name, "[a-z]*")' "$source_dir/export/formats.cpp" | cut -d'"' -f2)
+  [ "$(wc -w <<<"$formats")" = 4 ] || fail "format names not found in export/formats.cpp"
+  for format in $formats; do
+    grep -qw -- "$format" <<<"$page" || fail "plbexp(1) does not name the format $format"
+  done
+  exits=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' "$work/plbexp.txt" | grep -oE '^ +[0-9]+ ' | tr -d ' ' | xargs)
+  [ "$exits" = "0 1 2 3" ] || fail "plbexp(1) exit codes: '$exits'"
 fi
 finish

@@ -24,7 +24,7 @@ void append_utf8(std::string& out, char32_t u) {
 
 }  // namespace
 
-VtermScreen::VtermScreen() {
+VtermScreen::VtermScreen(Input input) : m_input(input) {
   // The CP437 table comes from glibc's iconv rather than from the kit, so that the
   // two sides do not share a mistake.
   iconv_t cd = iconv_open("UTF-32LE", "CP437");
@@ -83,6 +83,10 @@ void VtermScreen::feed(std::string_view bytes) {
 }
 
 void VtermScreen::write(std::string_view bytes) {
+  if (m_input == Input::Utf8) {
+    vterm_input_write(m_vt, bytes.data(), bytes.size());
+    return;
+  }
   std::string u;
   for (unsigned char b : bytes) append_utf8(u, b < 0x80 ? b : m_unicode[b]);
   vterm_input_write(m_vt, u.data(), u.size());
@@ -97,6 +101,12 @@ VtermScreen::Cell VtermScreen::cell(int row, int col) const {
           VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? 0 : c.bg.indexed.idx,
           c.attrs.bold != 0,
           c.attrs.blink != 0};
+}
+
+char32_t VtermScreen::character(int row, int col) const {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(m_screen, VTermPos{row, col}, &c);
+  return c.chars[0] != 0 ? static_cast<char32_t>(c.chars[0]) : U' ';
 }
 
 std::uint8_t VtermScreen::pc_attribute(int row, int col) const {

@@ -29,15 +29,22 @@ class VtermScreen {
     bool blink;
   };
 
-  VtermScreen();
+  // What the bytes fed are: CP437 (a BBS caller's terminal, the default), or UTF-8
+  // for a terminal that decodes UTF-8 (the bytes then go to libvterm unchanged).
+  enum class Input { Cp437, Utf8 };
+
+  explicit VtermScreen(Input input = Input::Cp437);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
-  // Any split of the stream is fine. Bytes 0x80-0xFF are CP437 characters.
+  // Any split of the stream is fine. With Input::Cp437 bytes 0x80-0xFF are CP437
+  // characters.
   void feed(std::string_view bytes);
 
   Cell cell(int row, int col) const;  // 0-based
+  // The Unicode character the cell shows (U+0020 for an empty cell).
+  char32_t character(int row, int col) const;
   // The cell as a PC attribute: colours swapped to PC order, bold = bit 3, blink = bit 7.
   std::uint8_t pc_attribute(int row, int col) const;
   std::pair<int, int> cursor() const;  // 0-based row, column
@@ -45,6 +52,7 @@ class VtermScreen {
  private:
   void write(std::string_view bytes);
 
+  Input m_input = Input::Cp437;
   VTerm* m_vt = nullptr;
   VTermScreen* m_screen = nullptr;
   std::array<char32_t, 256> m_unicode{};

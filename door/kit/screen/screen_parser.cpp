@@ -11,10 +11,10 @@ namespace plebix::kit {
 
 namespace {
 
-constexpr std::uint8_t k_esc = 0x1B;
-constexpr std::uint8_t k_dle = 0x10;
-constexpr std::uint8_t k_avatar_prefix = 0x16;  // ^V
-constexpr std::uint8_t k_avatar_repeat = 0x19;  // ^Y
+using text::k_avatar_prefix;
+using text::k_avatar_repeat;
+using text::k_dle;
+using text::k_esc;
 // Repeat commands may contain repeat commands. Nesting is followed this deep, and an
 // outermost command may expand to at most this many bytes, so that a hostile
 // stream cannot make the parser run away.
@@ -125,26 +125,18 @@ void ScreenParser::ground_byte(std::uint8_t b, ScreenActions& actions) {
 
 void ScreenParser::escape_byte(std::uint8_t b, ScreenActions& actions) {
   m_state = State::Ground;
-  switch (b) {
-    case '[':
-      m_state = State::Csi;
-      m_csi = CsiSequence{};
-      m_csi.params.fill(-1);
-      m_in_sub = false;
-      m_csi_bad = false;
-      m_csi_intermediate = false;
-      return;
-    case 'P':
-    case ']':
-    case 'X':
-    case '^':
-    case '_':
-      m_state = State::String;
-      return;
-    default:
-      break;
+  if (b == '[') {
+    m_state = State::Csi;
+    m_csi = CsiSequence{};
+    m_csi.params.fill(-1);
+    m_in_sub = false;
+    m_csi_bad = false;
+    m_csi_intermediate = false;
+    return;
   }
-  if (b >= 0x20 && b <= 0x2F) {
+  if (text::opens_escape_string(b)) {
+    m_state = State::String;
+  } else if (b >= 0x20 && b <= 0x2F) {
     m_state = State::EscapeIntermediate;
   } else if (b < 0x30 || b > 0x7E) {
     handle_byte(b, actions);  // a lone ESC is dropped and the byte taken as it is
@@ -210,40 +202,17 @@ void ScreenParser::avatar_command(std::uint8_t code, ScreenActions& actions) {
   m_state = State::Ground;
   m_avt[0] = code;
   m_avt_len = 1;
-  m_avt_need = 1;
-  switch (code) {
-    case 0x01:
-      m_state = State::AvatarAttribute;
-      return;
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x07:
-    case 0x09:
-    case 0x0E:
-      emit_avatar(code, {}, actions);
-      return;
-    case 0x08:
-      m_avt_need = 3;
-      break;
-    case 0x0A:
-    case 0x0B:
-      m_avt_need = 6;
-      break;
-    case 0x0C:
-      m_avt_need = 4;
-      break;
-    case 0x0D:
-      m_avt_need = 5;
-      break;
-    case k_avatar_repeat:
-      m_avt_need = 2;  // grows once the pattern length is known
-      break;
-    default:
-      return;  // an unknown command is dropped together with its ^V
+  const int length = text::avatar_command_length(code);
+  if (length == 0) return;  // an unknown command is dropped together with its ^V
+  if (code == text::k_avatar_set_attribute) {
+    m_state = State::AvatarAttribute;
+    return;
   }
+  if (length == 1) {
+    emit_avatar(code, {}, actions);
+    return;
+  }
+  m_avt_need = static_cast<std::size_t>(length);  // ^V^Y grows once its pattern length is known
   m_state = State::AvatarArguments;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <span>
 
+#include "door/text/control_codes.h"
+
 namespace plebix::kit {
 
 // A complete, well-formed control sequence: ESC [, parameters, a final byte.
@@ -62,15 +64,9 @@ class ScreenActions {
   ~ScreenActions() = default;
 };
 
-// Bytes that are glyphs in ground state: all but the controls a screen acts on
-// (BEL, BS, TAB, LF, FF, CR), NUL, ESC and, for AVATAR callers, ^V and ^Y.
-constexpr std::array<bool, 256> screen_glyph_table(bool avatar) {
-  std::array<bool, 256> table{};
-  table.fill(true);
-  for (int b : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B}) table[b] = false;
-  table[0x16] = table[0x19] = !avatar;
-  return table;
-}
+// Bytes that are glyphs in ground state (door/text/control_codes.h, which the
+// charset translation reads by as well).
+using text::screen_glyph_table;
 
 class ScreenParser {
  public:

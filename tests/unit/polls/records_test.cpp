@@ -318,6 +318,9 @@ TEST(VotePercent, TruncatesWithoutOverflow) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vote_percent(c.votes, c.total), c.percent) << c.votes << "/" << c.total;
+    // As shown: the same, but never more than 100.
+    EXPECT_EQ(shown_percent(c.votes, c.total), c.percent > 100 ? 100u : c.percent)
+        << c.votes << "/" << c.total;
   }
 }
 

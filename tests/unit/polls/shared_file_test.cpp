@@ -112,10 +112,12 @@ TEST_F(SharedFileTest, FailuresOtherThanALockReturnAtOnce) {
   };
   const Case cases[] = {
       {"PLB31.QST", "r+b", SharedOpenError::NotFound},
+      {"PLB31.QST", "rb", SharedOpenError::NotFound},
       {"ADIR", "r+b", SharedOpenError::OtherFailure},
       {"ADIR", "a+b", SharedOpenError::OtherFailure},
       {"NEW.DAT", "w+b", SharedOpenError::BadMode},
-      {"NEW.DAT", "rb", SharedOpenError::BadMode},
+      {"NEW.DAT", "r", SharedOpenError::BadMode},
+      {"NEW.DAT", "r+", SharedOpenError::BadMode},
       {"NEW.DAT", "", SharedOpenError::BadMode},
       {"NEW.DAT", nullptr, SharedOpenError::BadMode},
   };
@@ -354,6 +356,51 @@ TEST_F(SharedFileTest, AppendModeOnlyAppends) {
   EXPECT_EQ(test::read_file(m_dir / "PLB31.QST"), image);
 }
 
+TEST_F(SharedFileTest, ReadOnlyOpensReadButNeverWrite) {
+  const std::string image(2 * 870, 'q');
+  test::write_file(m_dir / "PLB31.QST", image);
+  std::filesystem::permissions(m_dir / "PLB31.QST", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+  // No write permission is needed (root has it anyway, so that half is not seen there).
+  if (::geteuid() != 0) {
+    EXPECT_EQ(open("PLB31.QST", "r+b", Ms(0)).error(), SharedOpenError::OtherFailure);
+  }
+  auto file = open("PLB31.QST", "rb");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->mode(), SharedMode::ReadOnly);
+  EXPECT_EQ(file->record_count(870), 2u);
+  std::array<std::uint8_t, 870> record{};
+  ASSERT_TRUE(file->read_record(1, record));
+  EXPECT_EQ(record[869], 'q');
+  record.fill('w');
+  EXPECT_FALSE(file->write_record(0, record));
+  EXPECT_EQ(file->append_record(record), std::nullopt);
+  file.reset();
+  EXPECT_EQ(test::read_file(m_dir / "PLB31.QST"), image);
+}
+
+// The shared form of the lock keeps the door's opens out, and is kept out by them.
+TEST_F(SharedFileTest, AReadOnlyOpenAndADoorOpenExcludeEachOther) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  for (const char* door_mode : {"r+b", "a+b"}) {
+    SCOPED_TRACE(door_mode);
+    {
+      auto reader = open("PLB31.QST", "rb");
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(open("PLB31.QST", door_mode, Ms(0)).error(), SharedOpenError::Busy);
+      // Two readers may read at once.
+      EXPECT_TRUE(open("PLB31.QST", "rb", Ms(0)));
+    }
+    {
+      auto node = open("PLB31.QST", door_mode);
+      ASSERT_TRUE(node);
+      EXPECT_EQ(open("PLB31.QST", "rb", Ms(0)).error(), SharedOpenError::Busy);
+    }
+    EXPECT_TRUE(open("PLB31.QST", door_mode, Ms(0)));
+  }
+}
+
 class SharedFileAcrossProcesses : public SharedFileTest,
                                   public ::testing::WithParamInterface<const char*> {};
 
@@ -396,9 +443,13 @@ TEST_P(SharedFileAcrossProcesses, AProcessThatDiesReleasesItsLock) {
   EXPECT_EQ(m_between, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothModes, SharedFileAcrossProcesses, ::testing::Values("r+b", "a+b"),
+// Whatever mode the other process holds the file in.
+INSTANTIATE_TEST_SUITE_P(EveryMode, SharedFileAcrossProcesses, ::testing::Values("r+b", "a+b", "rb"),
                          [](const auto& info) {
-                           return std::string(info.param[0] == 'r' ? "ReadWrite" : "ReadAppend");
+                           const std::string mode = info.param;
+                           return std::string(mode == "r+b"   ? "ReadWrite"
+                                              : mode == "a+b" ? "ReadAppend"
+                                                              : "ReadOnly");
                          });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/polls/poll_text.h"
+#include "door/text/shimmer.h"
 #include "door/text/colour.h"
 
 namespace plebix::test {
@@ -51,7 +51,7 @@ TEST(ShimmerLettering, WordsFadeFromBrightWhiteToBrightBlack) {
            Case{"yet.", {15, 7, 7, 7}},
        }) {
     SCOPED_TRACE(c.text);
-    const Lettered l = apply(poll_text::shimmer_markup(c.text));
+    const Lettered l = apply(text::shimmer_markup(c.text));
     EXPECT_EQ(l.visible, c.text);
     ASSERT_EQ(l.attributes.size(), c.attributes.size());
     for (std::size_t i = 0; i < c.attributes.size(); ++i) {
@@ -67,18 +67,18 @@ TEST(ShimmerLettering, WordsFadeFromBrightWhiteToBrightBlack) {
 TEST(ShimmerLettering, DigitsOfTheWordingAreLetteredLikeLetters) {
   struct Case {
     const char* text;
-    poll_text::Digits digits;
+    text::Digits digits;
     std::vector<int> attributes;
   };
   for (const Case& c : {
-           Case{"700", poll_text::Digits::Letters, {15, 7, 7}},
-           Case{"3000", poll_text::Digits::Letters, {15, 7, 7, 8}},
-           Case{"v31x", poll_text::Digits::Letters, {15, 7, 7, 8}},
-           Case{"700", poll_text::Digits::Values, {15, 15, 15}},
-           Case{"[Page 12]", poll_text::Digits::Letters, {8, 15, 7, 7, 8, -2, 15, 7, 8}},
+           Case{"700", text::Digits::Letters, {15, 7, 7}},
+           Case{"3000", text::Digits::Letters, {15, 7, 7, 8}},
+           Case{"v31x", text::Digits::Letters, {15, 7, 7, 8}},
+           Case{"700", text::Digits::Values, {15, 15, 15}},
+           Case{"[Page 12]", text::Digits::Letters, {8, 15, 7, 7, 8, -2, 15, 7, 8}},
        }) {
     SCOPED_TRACE(c.text);
-    const Lettered l = apply(poll_text::shimmer_markup(c.text, c.digits));
+    const Lettered l = apply(text::shimmer_markup(c.text, c.digits));
     EXPECT_EQ(l.visible, c.text);
     ASSERT_EQ(l.attributes.size(), c.attributes.size());
     for (std::size_t i = 0; i < c.attributes.size(); ++i) {
@@ -92,7 +92,7 @@ TEST(ShimmerLettering, DigitsOfTheWordingAreLetteredLikeLetters) {
 TEST(ShimmerLettering, LongTextsAreSplitIntoPiecesThatEachFitOnePrintf) {
   std::string text;
   for (int i = 0; i < 60; ++i) text += "Word" + std::to_string(i) + " and ";
-  const auto pieces = poll_text::shimmer_markup(text);
+  const auto pieces = text::shimmer_markup(text);
   EXPECT_GT(pieces.size(), 1u);
   const Lettered l = apply(pieces);
   EXPECT_EQ(l.visible, text);
@@ -102,7 +102,7 @@ TEST(ShimmerLettering, LongTextsAreSplitIntoPiecesThatEachFitOnePrintf) {
 
 TEST(ShimmerLettering, BlanksAndLineBreaksPassUnchanged) {
   const std::string text = "\n\r\t  Two words\n\r";
-  const Lettered l = apply(poll_text::shimmer_markup(text));
+  const Lettered l = apply(text::shimmer_markup(text));
   EXPECT_EQ(l.visible, text);
 }
 

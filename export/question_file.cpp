@@ -1,0 +1,64 @@
+#include "export/question_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "door/polls/records.h"
+
+namespace plebix::exporter {
+
+QuestionFile read_question_file(const std::string& path, kit::Clock& clock, kit::Ms wait) {
+  QuestionFile result;
+  std::vector<std::uint8_t> bytes;
+  {
+    auto file = open_shared_file_with(path.c_str(), "rb", {}, clock, wait);
+    if (!file) {
+      result.sys_errno = file.sys_errno();
+      result.error = file.error() == SharedOpenError::NotFound ? ReadError::NotFound
+                     : file.error() == SharedOpenError::Busy   ? ReadError::Locked
+                                                               : ReadError::Unreadable;
+      return result;
+    }
+    const std::size_t length = file->record_count(1);
+    const std::size_t whole = length / QuestionRecord::k_size;
+    result.partial_bytes = length % QuestionRecord::k_size;
+    result.records = std::min(whole, static_cast<std::size_t>(MAX_QUESTIONS));
+    result.records_beyond = whole - result.records;
+    // All the records in one read, so that the nodes wait as briefly as can be.
+    bytes.resize(result.records * QuestionRecord::k_size);
+    errno = 0;
+    if (!bytes.empty() && !file->read_record(0, bytes)) {
+      result.error = ReadError::Unreadable;
+      result.sys_errno = errno != 0 ? errno : EIO;
+      return result;
+    }
+  }  // closed here: the nodes may go on
+  for (std::size_t number = 0; number < result.records; ++number) {
+    QuestionBytes image{};
+    std::memcpy(image.data(), bytes.data() + number * QuestionRecord::k_size, image.size());
+    QuestionRecord record = decode(image);
+    if (record.deleted != 0) continue;
+    result.questions.push_back({number, record});
+  }
+  return result;
+}
+
+std::string describe(const QuestionFile& file, kit::Ms wait) {
+  switch (file.error) {
+    case ReadError::None:
+      return "";
+    case ReadError::Locked: {
+      const long seconds = static_cast<long>(wait.count() / 1000);
+      if (seconds <= 0) return "held by another node";
+      return "still held by another node after " + std::to_string(seconds) +
+             (seconds == 1 ? " second" : " seconds");
+    }
+    case ReadError::NotFound:
+    case ReadError::Unreadable:
+      break;
+  }
+  return std::strerror(file.sys_errno != 0 ? file.sys_errno : EIO);
+}
+
+}  // namespace plebix::exporter
