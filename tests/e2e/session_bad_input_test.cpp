@@ -169,7 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Outcome {
   Session,   // the caller gets the door and quits
   Refused,   // the drop-file message, exit code 0, nothing written
-  TimeUsed,  // the file gives no time: the session ends at once with 3
 };
 
 struct DropCase {
@@ -201,12 +200,6 @@ TEST_P(DropFile, NeverCrashesTheDoor) {
       EXPECT_EQ(door->output(), k_drop_file_message);
       EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
       EXPECT_FALSE(fs::exists(dir / "PLB31.USR"));
-      break;
-    case Outcome::TimeUsed:
-      EXPECT_EQ(door->wait_exit(5s), 3);
-      EXPECT_TRUE(contains(door->output(), "Your time in the door is used up."));
-      EXPECT_TRUE(log_is(dir / "PLB31.LOG",
-                         session_log(c.caller, "User's time limit expired, exiting door")));
       break;
   }
   EXPECT_TRUE(host_settings_back(*door));
@@ -315,10 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"ExitInfoBbsTruncatedBesideDorInfo",
                  {{"EXITINFO.BBS", exitinfo_cut(300)}, {"DORINFO1.DEF", dorinfo()}},
                  Outcome::Session, "WALTER HENSLEY"},
-        // Long enough for the QuickBBS layout, where the time-left word of a cut
-        // RemoteAccess record reads 0.
-        DropCase{"ExitInfoBbsCutToTheShortLayout", {{"EXITINFO.BBS", exitinfo_cut(1000)}},
-                 Outcome::TimeUsed, k_caller}),
+        // A RemoteAccess record cut between the layouts' sizes fits neither: read
+        // with the QuickBBS offsets its time left was 0 and the caller was thrown
+        // out at once. Now it is no drop file, and one beside it is used.
+        DropCase{"ExitInfoBbsCutTo500", {{"EXITINFO.BBS", exitinfo_cut(500)}}, Outcome::Refused, ""},
+        DropCase{"ExitInfoBbsCutTo1000", {{"EXITINFO.BBS", exitinfo_cut(1000)}}, Outcome::Refused,
+                 ""},
+        DropCase{"ExitInfoBbsCutTo1000BesideDorInfo",
+                 {{"EXITINFO.BBS", exitinfo_cut(1000)}, {"DORINFO1.DEF", dorinfo()}},
+                 Outcome::Session, "WALTER HENSLEY"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- where the door looks and works ----
