@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,14 +34,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens a regular file (or anything but a directory) for reading; null when it cannot.
+// Opens a regular file (or anything but a directory) for reading; null when it
+// cannot, with errno saying why (EISDIR for a directory, ENOENT for no name).
 File open_readable(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return nullptr;
   // fopen accepts a directory on Linux and only the first read fails.
   struct stat info {};
-  if (::fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+  if (::fstat(fileno(file.get()), &info) != 0) return nullptr;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   return file;
 }
 
@@ -68,6 +77,7 @@ class ByteSource {
     }
   }
   bool failed() const { return m_failed; }
+  int error() const { return m_error; }  // errno of the failed read
 
  private:
   static constexpr int k_ctrl_z = 0x1A;
@@ -77,7 +87,10 @@ class ByteSource {
     int c = -1;
     if (m_file != nullptr) {
       c = std::getc(m_file);
-      if (c == EOF && std::ferror(m_file)) m_failed = true;
+      if (c == EOF && std::ferror(m_file)) {
+        m_failed = true;
+        m_error = errno != 0 ? errno : EIO;
+      }
     } else if (m_pos < m_text.size()) {
       c = static_cast<unsigned char>(m_text[m_pos++]);
     }
@@ -96,6 +109,7 @@ class ByteSource {
   std::size_t m_count = 0;
   bool m_ended = false;
   bool m_failed = false;
+  int m_error = 0;
 };
 
 struct LineRead {
@@ -152,29 +166,54 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-// Opens `path`, or else a file in the same directory whose name matches the last part
-// of `path` without regard to case, as DOS matched drop-file names. Linux hosts write
-// drop files in lower case as often as in upper case.
-File open_ignoring_case(const std::string& path, std::string* opened) {
+// The file beside `path` whose name differs from its last part only in case (the
+// newest, when several spellings exist), as DOS matched names. Linux hosts and
+// sysops write names in lower case as often as in upper case.
+std::optional<std::string> name_in_other_case(const std::string& path) {
+  std::filesystem::path wanted(path);
+  const std::string leaf = wanted.filename().string();
+  if (leaf.empty()) return std::nullopt;
+  const std::filesystem::path parent = wanted.parent_path();
+  std::optional<std::string> best;
+  auto best_time = std::filesystem::file_time_type::min();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(parent.empty() ? std::filesystem::path(".") : parent, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code entry_ec;
+    if (name == leaf || !equal_ignoring_case(name, leaf) || it->is_directory(entry_ec)) continue;
+    auto modified = std::filesystem::last_write_time(it->path(), entry_ec);
+    if (entry_ec) modified = std::filesystem::file_time_type::min();
+    if (!best || modified > best_time) {
+      best = (parent / name).string();
+      best_time = modified;
+    }
+  }
+  return best;
+}
+
+// Opens `path`; when no file of that name exists, the one whose name differs only
+// in case. Each name that could not be opened goes into `tried`.
+File open_in_any_case(const std::string& path, std::vector<ConfigOpenFailure>& tried,
+                      std::string* opened) {
   if (File file = open_readable(path)) {
     *opened = path;
     return file;
   }
-  std::filesystem::path wanted(path);
-  std::string leaf = wanted.filename().string();
-  if (leaf.empty()) return nullptr;
-  std::filesystem::path parent = wanted.parent_path();
-  std::error_code ec;
-  std::filesystem::directory_iterator it(parent.empty() ? std::filesystem::path(".") : parent, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!equal_ignoring_case(name, leaf)) continue;
-    std::string candidate = (parent / name).string();
-    if (File file = open_readable(candidate)) {
-      *opened = candidate;
-      return file;
-    }
+  const int error = errno;
+  tried.push_back({path, error});
+  if (error != ENOENT) return nullptr;
+  const auto other = name_in_other_case(path);
+  if (!other) {
+    tried.back().no_other_case = true;
+    return nullptr;
   }
+  if (File file = open_readable(*other)) {
+    *opened = *other;
+    return file;
+  }
+  const int other_error = errno;
+  tried.push_back({*other, other_error});
   return nullptr;
 }
 
@@ -288,7 +327,8 @@ void open_custom_file(Reader& r, std::string_view name) {
   }
   for (const std::string& dir : dirs) {
     std::string opened;
-    if (File file = open_ignoring_case(join_path(dir, name), &opened)) {
+    std::vector<ConfigOpenFailure> tried;
+    if (File file = open_in_any_case(join_path(dir, name), tried, &opened)) {
       r.custom = std::make_unique<CustomFile>(std::move(file));
       r.settings.custom = CustomDropValues{};
       r.settings.custom.used = true;
@@ -597,16 +637,12 @@ std::string drop_file_directory(std::string_view bbs_dir) {
 ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptions& options,
                                   const KeywordCallback& on_keyword) {
   ConfigReadResult result;
-  result.path = path;
-  File file = open_readable(path);
+  File file = open_in_any_case(path, result.tried, &result.path);
   if (!file) {
     // A name with a directory or drive that cannot be opened is tried once more as
     // its bare file name in the current directory.
     std::string bare = bare_file_name(path);
-    if (bare != path && !bare.empty()) {
-      file = open_readable(bare);
-      result.path = bare;
-    }
+    if (bare != path && !bare.empty()) file = open_in_any_case(bare, result.tried, &result.path);
   }
   if (!file) {
     result.status = ConfigReadStatus::CannotOpen;
@@ -615,7 +651,10 @@ ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptio
   }
   ByteSource source(file.get());
   result.settings = read_lines(source, options, on_keyword);
-  if (source.failed()) result.status = ConfigReadStatus::ReadError;
+  if (source.failed()) {
+    result.status = ConfigReadStatus::ReadError;
+    result.tried.push_back({result.path, source.error()});
+  }
   return result;
 }
 

@@ -210,15 +210,26 @@ enum class ConfigReadStatus {
   ReadError,   // the file opened but could not be read to its end
 };
 
+// A name that could not be opened (or read), and why.
+struct ConfigOpenFailure {
+  std::string path;            // as tried, relative names from the current directory
+  int error = 0;               // errno: ENOENT, EACCES, EISDIR, EIO, ...
+  bool no_other_case = false;  // missing, and no name in another case beside it either
+  bool operator==(const ConfigOpenFailure&) const = default;
+};
+
 struct [[nodiscard]] ConfigReadResult {
   ConfigReadStatus status = ConfigReadStatus::Ok;
-  std::string path;  // the name that was opened (the bare name after a retry)
+  std::string path;  // the name that was opened (its other case, or the bare name)
   ConfigSettings settings;
+  std::vector<ConfigOpenFailure> tried;  // in the order tried; for the sysop's report
   bool ok() const { return status == ConfigReadStatus::Ok; }
 };
 
-// Opens `path` for reading; when that fails and the name has a directory or drive
-// part ("/", "\" or ":"), tries its bare file name in the current directory once.
+// Opens `path` for reading: the name as given, or, when no file of that name
+// exists, the one beside it whose name differs only in case (the newest of
+// several). When that fails and the name has a directory or drive part ("/", "\"
+// or ":"), its bare file name is tried the same way in the current directory once.
 // Then reads every line (see read_config_text). A custom drop file, if one is named,
 // is read while the lines are applied and closed before this returns. On failure the
 // caller prints config_failure_message and ends with exit code 0; the callback may

@@ -340,6 +340,27 @@ TEST_F(BadInput, MissingDropFileDirectoryFallsBackToTheCurrentOne) {
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_errorlevel_0)));
 }
 
+// The configuration file is found in another case, as the drop files are: a
+// door started without arguments reads plb31.cfg, one started with plb1.cfg
+// reads PLB1.CFG.
+TEST_F(BadInput, ConfigurationFileInAnotherCaseIsRead) {
+  write_file(dir / "DOOR.SYS", door_sys());
+  const struct {
+    std::string on_disk;
+    std::vector<std::string> args;
+  } cases[] = {{"plb31.cfg", {}}, {"PLB1.CFG", {"plb1.cfg"}}, {"Plb2.Cfg", {"PLB2.CFG"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    write_file(dir / c.on_disk, "Node 1\r\nLogFileName " + c.on_disk + ".log\r\n");
+    auto door = door_on_pty(c.args);
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / (c.on_disk + ".log"), session_log(k_caller, k_errorlevel_0)));
+    fs::remove(dir / c.on_disk);
+  }
+}
+
 // A DoorDir that exists: the poll files are made there, the log (opened before
 // the change of directory) stays where the door was started.
 TEST_F(BadInput, DoorDirectoryHoldsThePollFiles) {
