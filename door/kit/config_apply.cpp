@@ -50,7 +50,9 @@ text::KeywordCallback forward_to_keyword_hook(const DoorControl& control) {
 void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& control,
                                    ConfigState& state) {
   if (s.node) control.node = *s.node;
-  if (s.bbs_dir) copy_field(control.drop_file_path, *s.bbs_dir);
+  // BBSDir no longer replaces -D: a host that keeps each node's drop file in a
+  // place of its own passes it with -D, and plbcfg always writes a BBSDir.
+  if (s.bbs_dir) copy_field(control.bbs_dir, *s.bbs_dir);
   if (s.door_dir) copy_field(control.door_dir, *s.door_dir);
   if (s.log_file_name) copy_field(control.log_file_name, *s.log_file_name);
   if (s.disable_logging) control.logging_disabled = true;

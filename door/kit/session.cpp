@@ -80,9 +80,7 @@ void read_drop_file(Kit& k, const std::optional<text::ConfigSettings>& settings)
     return;
   }
   if (c.local_mode) return;
-  std::error_code ec;
-  auto loaded = load_drop_file(c.drop_file_path, c.node, drop_file_environment_dirs(),
-                               k.start_directory);
+  auto loaded = load_drop_file(session_drop_file_places(c), c.node, k.start_directory);
   if (loaded) {
     apply_drop_file(loaded->info, c);
     k.drop_file = std::move(loaded);

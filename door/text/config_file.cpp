@@ -318,9 +318,13 @@ void set_fifo_trigger(Reader& r, std::string_view value) {
 
 void open_custom_file(Reader& r, std::string_view name) {
   if (r.custom || r.options.local_mode || r.settings.local_mode || name.empty()) return;
-  const std::string& drop = r.settings.bbs_dir ? *r.settings.bbs_dir : r.options.drop_path;
+  // Where the drop files are: the command line's place first, as the host names
+  // it, then BBSDir's (from an earlier line).
   std::vector<std::string> dirs;
-  if (!drop.empty()) dirs.push_back(drop_file_directory(drop));
+  if (!r.options.drop_path.empty()) dirs.push_back(drop_file_directory(r.options.drop_path));
+  if (r.settings.bbs_dir && !r.settings.bbs_dir->empty()) {
+    dirs.push_back(drop_file_directory(*r.settings.bbs_dir));
+  }
   dirs.emplace_back();  // the current directory
   for (const std::string& dir : r.options.search_dirs) {
     if (!dir.empty()) dirs.push_back(dir);

@@ -193,8 +193,9 @@ struct ConfigReadOptions {
   int weekday = 0;          // the session's start day, 0 = Sunday .. 6 = Saturday
   bool local_mode = false;  // local mode chosen on the command line
   std::string drop_path;    // the command line's drop-file directory or path ("" = none)
-  // Further directories searched for a custom drop file after the drop-file directory
-  // and the current directory, in order (the RA, QUICK, PCB and BBS variables).
+  // A custom drop file is looked for in drop_path's directory, then in that of a
+  // BBSDir line before it, then in the current directory, then in these, in order
+  // (the RA, QUICK, PCB and BBS variables).
   // Empty entries are skipped.
   std::vector<std::string> search_dirs;
 };

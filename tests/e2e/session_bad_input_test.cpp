@@ -340,6 +340,28 @@ TEST_F(BadInput, MissingDropFileDirectoryFallsBackToTheCurrentOne) {
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_errorlevel_0)));
 }
 
+// A host that keeps each node's drop file in a directory of its own passes it with
+// -D; the BBSDir that plbcfg wrote names another place, which holds another
+// caller's file. The host's place wins; without a file there, BBSDir's is read.
+TEST_F(BadInput, TheHostsDropFilePlaceWinsOverBBSDir) {
+  fs::create_directories(dir / "host" / "node1");
+  fs::create_directories(dir / "bbs");
+  write_file(dir / "host" / "node1" / "door32.sys", sample("door32-sys-remote", "DOOR32.SYS"));
+  write_file(dir / "bbs" / "DOOR.SYS", with_line(door_sys(), 10, "Somebody Else"));
+  write_file(dir / "plb1.cfg", "Node 1\r\nBBSDir " + (dir / "bbs" / "DOOR.SYS").string() + "\r\n");
+  const std::vector<std::string> args{"plb1.cfg", "-D", (dir / "host" / "node1").string()};
+  for (const std::string& caller : {k_caller, std::string("Somebody Else")}) {
+    SCOPED_TRACE(caller);
+    fs::remove(dir / "PLB31.LOG");
+    auto door = door_on_pty(args);
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(caller, k_errorlevel_0)));
+    fs::remove(dir / "host" / "node1" / "door32.sys");
+  }
+}
+
 // The configuration file is found in another case, as the drop files are: a
 // door started without arguments reads plb31.cfg, one started with plb1.cfg
 // reads PLB1.CFG.

@@ -64,7 +64,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
                                             "DisableDTR ATZ\nNoDTRDisable\n"),
                                 control, state);
   EXPECT_EQ(control.node, 2);
-  EXPECT_STREQ(control.drop_file_path, "/bbs/node2");
+  EXPECT_STREQ(control.bbs_dir, "/bbs/node2");
+  EXPECT_STREQ(control.drop_file_path, "/from/command/line");  // searched first
   EXPECT_STREQ(control.door_dir, "/doors/plebix");
   EXPECT_STREQ(control.log_file_name, "node2.log");
   EXPECT_TRUE(control.logging_disabled);

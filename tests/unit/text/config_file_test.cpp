@@ -715,12 +715,17 @@ TEST_F(CustomDropFile, SearchOrder) {
   ConfigReadOptions options;
   options.search_dirs = {"", (dir / "ra").string(), (dir / "pcb").string()};
 
-  // BBSDir first (names matched without regard to case), then the command line's path.
+  // The command line's place first, then BBSDir's (names matched without regard
+  // to case).
   EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Bbs");
   EXPECT_EQ(city("BBSDir bbs/door.sys\n" + lines, options), "From Bbs");
   options.drop_path = "bbs/";
   EXPECT_EQ(city(lines, options), "From Bbs");
-  EXPECT_EQ(city("BBSDir nowhere\n" + lines, options), "From Current");
+  EXPECT_EQ(city("BBSDir nowhere\n" + lines, options), "From Bbs");
+  options.drop_path = "ra/DOOR.SYS";
+  EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Ra");
+  options.drop_path = "nowhere";
+  EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Bbs");
   options.drop_path.clear();
   EXPECT_EQ(city(lines + "BBSDir bbs\n", options), "From Current");  // only an earlier line counts
 
