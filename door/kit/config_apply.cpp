@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace plebix::kit {
 
@@ -19,6 +20,10 @@ void copy_field(char (&field)[N], std::string_view text) {
 }
 
 constexpr int k_maximum_door_time_limit = 1440;
+
+ConfigStatus failure(std::string message, std::string report = {}) {
+  return {false, std::move(message), std::move(report)};
+}
 
 bool was_refused(const text::ConfigSettings& settings, std::string_view keyword) {
   return std::find(settings.refused.begin(), settings.refused.end(), keyword) !=
@@ -148,7 +153,7 @@ ConfigStatus apply_config_after_drop_file(const text::ConfigSettings& s, DoorCon
   if (s.page_duration) control.page_duration = *s.page_duration;
   // Running on in the start directory would quietly start empty poll files there.
   if (was_refused(s, "DOORDIR")) {
-    return {false, "Unable to use door directory: DoorDir is longer than 79 characters"};
+    return failure("Unable to use door directory: DoorDir is longer than 79 characters");
   }
   // An empty DoorDir (a blank answer in the configuration program) keeps the start
   // directory.
@@ -159,9 +164,16 @@ ConfigStatus apply_config_after_drop_file(const text::ConfigSettings& s, DoorCon
 ConfigStatus enter_door_directory(const std::string& dir, ConfigState& state) {
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
-  if (ec) return {false, "Unable to find the current directory: " + ec.message()};
+  if (ec) return failure("Unable to find the current directory: " + ec.message());
   std::filesystem::current_path(dir, ec);
-  if (ec) return {false, "Unable to enter door directory " + dir + ": " + ec.message()};
+  if (ec) {
+    const std::string why = ": " + ec.message();
+    const std::filesystem::path full = (start / dir).lexically_normal();
+    // The caller sees the name as configured; the logs say where that is.
+    if (full == std::filesystem::path(dir)) return failure("Unable to enter door directory " + dir + why);
+    return failure("Unable to enter door directory " + dir + why,
+                   "Unable to enter door directory " + dir + " (" + full.string() + ")" + why);
+  }
   if (!state.left_start_directory) {
     state.start_directory = std::move(start);
     state.left_start_directory = true;
@@ -174,8 +186,8 @@ ConfigStatus return_to_start_directory(ConfigState& state) {
   std::error_code ec;
   std::filesystem::current_path(state.start_directory, ec);
   if (ec) {
-    return {false, "Unable to return to directory " + state.start_directory.string() + ": " +
-                       ec.message()};
+    return failure("Unable to return to directory " + state.start_directory.string() + ": " +
+                   ec.message());
   }
   state.left_start_directory = false;
   return {};

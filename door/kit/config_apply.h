@@ -51,6 +51,7 @@ struct ConfigState {
 struct [[nodiscard]] ConfigStatus {
   bool ok = true;
   std::string message;  // "Unable to ..." when !ok
+  std::string report;   // for the logs: the message with the full path; "" = the message
 };
 
 // The reader's options from the command line's settings (local mode, drop-file

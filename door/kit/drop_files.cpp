@@ -187,9 +187,7 @@ std::vector<SearchStep> search_plan(const DropFilePlaces& places, const fs::path
 // What a place held, when none of it was used: "no drop file", why the
 // directory could not be read, or each file with why it was not used.
 std::string no_file_outcome(const SearchStep& step, const std::error_code& error) {
-  if (error == std::errc::no_such_file_or_directory) {
-    return step.only.empty() ? "no such directory" : "no such file";
-  }
+  if (error == std::errc::no_such_file_or_directory) return "no such directory";
   if (error) return "cannot be read: " + error.message();
   return step.only.empty() ? "no drop file" : "no such file";
 }

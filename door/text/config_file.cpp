@@ -670,7 +670,9 @@ ConfigSettings read_config_text(std::string_view text, const ConfigReadOptions& 
 
 std::string config_failure_message(std::string_view program_name) {
   std::string message(program_name);
-  message += ": Unable to access configuration file.\n";
+  message += ": ";
+  message += k_config_unreadable;
+  message += "\n";
   message += "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
   return message;
 }

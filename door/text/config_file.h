@@ -242,6 +242,9 @@ ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptio
 ConfigSettings read_config_text(std::string_view text, const ConfigReadOptions& options,
                                 const KeywordCallback& on_keyword = {});
 
+// Why the door ends when its configuration file cannot be read.
+inline constexpr const char* k_config_unreadable = "Unable to access configuration file.";
+
 // The two lines written to standard output when the file cannot be read:
 // "<program>: Unable to access configuration file.\n" and the help hint line.
 std::string config_failure_message(std::string_view program_name);

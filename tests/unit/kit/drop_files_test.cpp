@@ -299,15 +299,18 @@ TEST_F(DropFileSearch, AFailedSearchReportsEveryPlace) {
   make(ra, "door32.sys", "2\r\n6\r\n38400\r\nX\r\n1\r\n\r\n\r\n");
   make(ra, "DOOR.SYS", door_sys(), std::chrono::hours(3));
   write_file(m_tmp.path() / "a-file", "x");
+  fs::create_directories(m_bbs);
   DropFilePlaces session{{{host.string(), "-D"},
                           {(m_bbs / "DOOR.SYS").string(), "BBSDir"},
+                          {(m_tmp.path() / "none" / "DOOR.SYS").string(), "BBSDir"},
                           {(m_tmp.path() / "a-file").string(), "BBSDir"}},
                          {{ra.string(), "RA"}, {(m_tmp.path() / "pcb").string(), "PCB"}}};
   DropFileSearchReport report;
   EXPECT_FALSE(load_drop_file(session, 1, m_cwd, &report).has_value());
   EXPECT_EQ(describe_search(report),
             "-D " + host.string() + ": no such directory; BBSDir " + (m_bbs / "DOOR.SYS").string() +
-                ": no such file; BBSDir " + (m_tmp.path() / "a-file").string() +
+                ": no such file; BBSDir " + (m_tmp.path() / "none" / "DOOR.SYS").string() +
+                ": no such directory; BBSDir " + (m_tmp.path() / "a-file").string() +
                 ": neither a directory nor a drop file; current directory " + m_cwd.string() +
                 ": no drop file; RA " + ra.string() +
                 ": door32.sys: no caller's name in it, EXITINFO.BBS: 1000 bytes, which fits no "
