@@ -95,6 +95,7 @@ void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& c
   }
   if (s.disable_dtr) state.disable_dtr = *s.disable_dtr;
   if (s.no_dtr_disable) state.no_dtr_disable = true;
+  if (s.use_aliases) control.use_aliases = *s.use_aliases;
 }
 
 void resolve_node(DoorControl& control, const char* task_variable) {
@@ -112,7 +113,9 @@ void apply_custom_drop_file(const text::CustomDropValues& v, DoorControl& contro
   // Rate 0 is how the layout says "the sysop at the console" (a LocalMode line
   // sets it), as a standard drop file's local flag does.
   if (v.bps && *v.bps == 0) control.local_mode = true;
-  copy_field(control.user_name, v.user_name);
+  // UseAliases: the Alias line's name, when the file gave one.
+  const bool by_alias = control.use_aliases && v.alias && !v.alias->empty();
+  copy_field(control.user_name, by_alias ? *v.alias : v.user_name);
   copy_field(control.location, v.location);
   control.time_left_minutes = static_cast<int>(
       std::clamp<std::int64_t>(v.time_left_minutes, 0, std::numeric_limits<int>::max()));

@@ -72,7 +72,8 @@ void apply_config_before_drop_file(const text::ConfigSettings& settings, DoorCon
 void resolve_node(DoorControl& control, const char* task_variable);
 
 // A custom drop file's values, in place of the standard drop file. Nothing happens
-// unless values.used. A connection rate of 0 makes the session local.
+// unless values.used. A connection rate of 0 makes the session local. With
+// control.use_aliases, a non-empty Alias line gives the caller's name.
 void apply_custom_drop_file(const text::CustomDropValues& values, DoorControl& control,
                             ConfigState& state);
 

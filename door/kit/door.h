@@ -91,6 +91,7 @@ struct DoorControl {
   std::uint8_t page_prompt_colour = 0x0F;
   char drop_file_path[60] = "";    // -D / -DROPFILE: the host's place, searched first
   char bbs_dir[60] = "";           // BBSDir: searched after -D's place
+  bool use_aliases = false;        // UseAliases: the caller's name is the drop file's alias
   char door_dir[80] = "";          // DoorDir
   bool logging_disabled = false;   // DisableLogging
 

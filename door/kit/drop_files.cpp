@@ -488,7 +488,10 @@ DropFileUpdateStatus update_drop_file(const fs::path& path, DropFileFormat forma
 }
 
 void apply_drop_file(const DropFileInfo& info, DoorControl& control) {
-  copy_field(control.user_name, sizeof control.user_name, info.user_name);
+  // On boards where callers know each other by handles, UseAliases takes the
+  // alias field's name; a file without one gives the real name still.
+  const bool by_alias = control.use_aliases && !info.alias.empty();
+  copy_field(control.user_name, sizeof control.user_name, by_alias ? info.alias : info.user_name);
   if (!info.location.empty()) copy_field(control.location, sizeof control.location, info.location);
   copy_field(control.sysop_name, sizeof control.sysop_name,
              info.sysop_name.empty() ? std::string("Sysop") : info.sysop_name);

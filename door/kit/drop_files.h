@@ -146,7 +146,8 @@ enum class DropFileUpdateStatus {
                                                     std::string_view original,
                                                     const DropFileUpdate& update);
 
-// Copies the drop file's values into the control record: the caller's name,
+// Copies the drop file's values into the control record: the caller's name (the
+// alias instead, with control.use_aliases, when the file has a non-empty one),
 // location, security, time left, terminal flags, screen length, local flag, sysop
 // name ("Sysop" when the file names none) and BBS name (when given). Port and rate
 // only when the command line did not give them (port_given / bps_given). The node

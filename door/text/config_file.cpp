@@ -259,6 +259,12 @@ void set_path(Reader& r, std::string_view keyword, std::string value) {
   r.settings.*Field = std::move(value);
 }
 
+// Yes or No as whole words, any case; any other value changes nothing.
+template <auto Field>
+void set_yes_no(Reader& r, std::string_view value) {
+  if (auto yes = parse_yes_no(value)) r.settings.*Field = *yes;
+}
+
 template <auto Field>
 void set_number(Reader& r, std::string_view value) {
   using T = typename std::remove_reference_t<decltype(r.settings.*Field)>::value_type;
@@ -440,9 +446,9 @@ void read_custom_line(Reader& r, std::string_view kind) {
   }
 }
 
-// The reader's keyword table, in the order of the original reader. Names are
-// compared without regard to case.
-constexpr std::array<Keyword, 49> k_keywords{{
+// The reader's keyword table, in the order of the original reader, and the
+// keywords added since at its end. Names are compared without regard to case.
+constexpr std::array<Keyword, 50> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -494,6 +500,7 @@ constexpr std::array<Keyword, 49> k_keywords{{
     {"FIFOTriggerSize", set_fifo_trigger},
     {"DisableDTR", set_text<&ConfigSettings::disable_dtr, 39>},
     {"NoDTRDisable", set_flag<&ConfigSettings::no_dtr_disable>},
+    {"UseAliases", set_yes_no<&ConfigSettings::use_aliases>},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,

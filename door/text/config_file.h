@@ -105,6 +105,7 @@ struct ConfigSettings {
   std::optional<std::uint8_t> fifo_trigger_level;  // 1, 4, 8 or 14
   std::optional<std::string> disable_dtr;          // at most 39
   bool no_dtr_disable = false;
+  std::optional<bool> use_aliases;  // UseAliases Yes/No: the caller's name from the alias field
 
   CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;

@@ -498,5 +498,50 @@ TEST(ApplyDropFile, FillsTheControlRecord) {
   EXPECT_EQ(std::string(full_names.system_name), longest.system_name);
 }
 
+// UseAliases: the caller's name comes from the alias field of each format that
+// has one (DOOR.SYS line 36, DOOR32.SYS line 7, CHAIN.TXT line 2, EXITINFO.BBS's
+// handle); a format without one, or an empty alias, gives the real name.
+TEST(ApplyDropFile, UseAliasesTakesTheAliasFieldWhereThereIsOne) {
+  struct Case {
+    const char* what;
+    Format format;
+    std::string bytes;
+    const char* alias;  // the name with UseAliases
+    const char* name;   // the name without
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", Format::DoorSys, door_sys(), "Kestrel", "Walter Hensley"},
+      {"DOOR.SYS, blank alias", Format::DoorSys, with_line(door_sys(), 36, "  "), "Walter Hensley",
+       "Walter Hensley"},
+      {"DOOR.SYS, short form", Format::DoorSys, first_lines(door_sys(), 31), "Walter Hensley",
+       "Walter Hensley"},
+      {"DOOR32.SYS", Format::Door32Sys, door32_sys(), "Kestrel", "Walter Hensley"},
+      {"CHAIN.TXT", Format::ChainTxt, chain_txt(), "NIGHTOWL", "Teresa Malloy"},
+      {"EXITINFO.BBS", Format::ExitInfoBbs, exitinfo(), "Kestrel", "Walter Hensley"},
+      {"EXITINFO.BBS, QuickBBS layout", Format::ExitInfoBbs, qbbs_record(), "Teresa Malloy",
+       "Teresa Malloy"},
+      {"DORINFO1.DEF", Format::DorInfoDef, dorinfo(), "DANA WHITFIELD", "DANA WHITFIELD"},
+      {"CALLINFO.BBS", Format::CallInfoBbs, callinfo(), "Teresa Malloy", "Teresa Malloy"},
+      {"SFDOORS.DAT", Format::SfDoorsDat, sfdoors(), "Dana Whitfield", "Dana Whitfield"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto info = parse_drop_file(c.format, c.bytes);
+    ASSERT_TRUE(info.has_value());
+    DoorControl by_default;
+    apply_drop_file(*info, by_default);
+    EXPECT_STREQ(by_default.user_name, c.name);
+    DoorControl aliased;
+    aliased.use_aliases = true;
+    apply_drop_file(*info, aliased);
+    EXPECT_STREQ(aliased.user_name, c.alias);
+  }
+  // The longest alias fills the name field whole.
+  DoorControl longest;
+  longest.use_aliases = true;
+  apply_drop_file(DropFileInfo{.user_name = "Real Name", .alias = std::string(35, 'A')}, longest);
+  EXPECT_EQ(std::string(longest.user_name), std::string(35, 'A'));
+}
+
 }  // namespace
 }  // namespace plebix::kit

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -386,6 +387,25 @@ TEST(ConfigFile, FailureMessage) {
   EXPECT_EQ(config_failure_message("%s%n"),
             "%s%n: Unable to access configuration file.\n"
             "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
+}
+
+// UseAliases takes the whole words Yes and No, in any case; the last line that
+// says one of them wins.
+TEST(ConfigFile, UseAliasesIsYesOrNo) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"", std::nullopt},
+      {"UseAliases Yes\n", true},
+      {"useALIASES yes\n", true},
+      {"UseAliases NO ; handles off\n", false},
+      {"UseAliases Y\n", std::nullopt},
+      {"UseAliases 1\n", std::nullopt},
+      {"UseAliases\n", std::nullopt},
+      {"UseAliases Yes\nUseAliases No\n", false},
+      {"UseAliases Yes\nUseAliases maybe\n", true},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(read_config_text(text, {}).use_aliases, want) << text;
+  }
 }
 
 // ---- opening the file ----
