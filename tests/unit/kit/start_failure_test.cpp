@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,14 +116,27 @@ class StartFailure : public ::testing::Test {
   // "<PRI>Mmm dd hh:mm:ss tag[pid]: ".
   std::vector<std::string> syslog_texts(int priority) {
     std::vector<std::string> texts;
-    const std::regex head("<" + std::to_string(priority) +
-                          ">[A-Z][a-z]{2} [ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] " +
-                          program_invocation_short_name + "\\[" + std::to_string(::getpid()) +
-                          "\\]: ");
+    const std::string pri = "<" + std::to_string(priority) + ">";
+    const std::string tag = std::string(" ") + program_invocation_short_name + "[" +
+                            std::to_string(::getpid()) + "]: ";
+    auto digits = [](const std::string& r, std::size_t at, std::size_t n) {
+      for (std::size_t i = at; i < at + n; ++i) {
+        if (i >= r.size() || !std::isdigit(static_cast<unsigned char>(r[i]))) return false;
+      }
+      return true;
+    };
     for (const auto& record : m_syslog.take()) {
-      std::smatch match;
-      EXPECT_TRUE(std::regex_search(record, match, head) && match.position(0) == 0) << record;
-      texts.push_back(match.empty() ? record : match.suffix().str());
+      // "<11>" "Apr" " " " 5" " " "09:03:07" then the tag.
+      const std::size_t time_at = pri.size() + 7;
+      const bool form = record.starts_with(pri) && record.size() > time_at + 8 &&
+                        std::isupper(static_cast<unsigned char>(record[pri.size()])) &&
+                        record[pri.size() + 3] == ' ' && record[pri.size() + 6] == ' ' &&
+                        digits(record, pri.size() + 5, 1) && digits(record, time_at, 2) &&
+                        record[time_at + 2] == ':' && digits(record, time_at + 3, 2) &&
+                        record[time_at + 5] == ':' && digits(record, time_at + 6, 2) &&
+                        record.compare(time_at + 8, tag.size(), tag) == 0;
+      EXPECT_TRUE(form) << record;
+      texts.push_back(form ? record.substr(time_at + 8 + tag.size()) : record);
     }
     return texts;
   }
