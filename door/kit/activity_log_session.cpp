@@ -89,6 +89,15 @@ bool kit_log_open(const std::filesystem::path& start_dir) {
   return s.log->open();
 }
 
+bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir) {
+  const DoorControl& control = door_control();
+  if (!logging_wanted(control)) return false;
+  auto log = make_log();
+  log->set_target(text::log_file_path(field_text(control.log_file_name), start_dir),
+                  field_text(control.program_name), "");
+  return log->write_report(text);
+}
+
 bool door_log_write(const char* text) {
   LogSession& s = session();
   const DoorControl& control = door_control();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "door/kit/door.h"
 #include "door/text/activity_log.h"
@@ -18,6 +19,12 @@ namespace plebix::kit {
 // returned. False: the file could not be opened; the log stays closed and the
 // next door_log_write tries again.
 [[nodiscard]] bool kit_log_open(const std::filesystem::path& start_dir);
+
+// A start that cannot go on, before the session's log is open: an empty line,
+// the header and `text` as one entry in the log the control record names (a
+// relative name taken from `start_dir`), and the file closed again. Nothing with
+// the log not enabled or DisableLogging given. False when nothing was written.
+bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir);
 
 // One entry of the session's own services (paging, chat, shell). Written only
 // while the log is open: it never opens the log.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace plebix::kit {
 
@@ -19,6 +20,10 @@ void copy_field(char (&field)[N], std::string_view text) {
 }
 
 constexpr int k_maximum_door_time_limit = 1440;
+
+ConfigStatus failure(std::string message, std::string report = {}) {
+  return {false, std::move(message), std::move(report)};
+}
 
 bool was_refused(const text::ConfigSettings& settings, std::string_view keyword) {
   return std::find(settings.refused.begin(), settings.refused.end(), keyword) !=
@@ -50,7 +55,9 @@ text::KeywordCallback forward_to_keyword_hook(const DoorControl& control) {
 void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& control,
                                    ConfigState& state) {
   if (s.node) control.node = *s.node;
-  if (s.bbs_dir) copy_field(control.drop_file_path, *s.bbs_dir);
+  // BBSDir no longer replaces -D: a host that keeps each node's drop file in a
+  // place of its own passes it with -D, and plbcfg always writes a BBSDir.
+  if (s.bbs_dir) copy_field(control.bbs_dir, *s.bbs_dir);
   if (s.door_dir) copy_field(control.door_dir, *s.door_dir);
   if (s.log_file_name) copy_field(control.log_file_name, *s.log_file_name);
   if (s.disable_logging) control.logging_disabled = true;
@@ -88,6 +95,7 @@ void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& c
   }
   if (s.disable_dtr) state.disable_dtr = *s.disable_dtr;
   if (s.no_dtr_disable) state.no_dtr_disable = true;
+  if (s.use_aliases) control.use_aliases = *s.use_aliases;
 }
 
 void resolve_node(DoorControl& control, const char* task_variable) {
@@ -105,7 +113,9 @@ void apply_custom_drop_file(const text::CustomDropValues& v, DoorControl& contro
   // Rate 0 is how the layout says "the sysop at the console" (a LocalMode line
   // sets it), as a standard drop file's local flag does.
   if (v.bps && *v.bps == 0) control.local_mode = true;
-  copy_field(control.user_name, v.user_name);
+  // UseAliases: the Alias line's name, when the file gave one.
+  const bool by_alias = control.use_aliases && v.alias && !v.alias->empty();
+  copy_field(control.user_name, by_alias ? *v.alias : v.user_name);
   copy_field(control.location, v.location);
   control.time_left_minutes = static_cast<int>(
       std::clamp<std::int64_t>(v.time_left_minutes, 0, std::numeric_limits<int>::max()));
@@ -147,7 +157,7 @@ ConfigStatus apply_config_after_drop_file(const text::ConfigSettings& s, DoorCon
   if (s.page_duration) control.page_duration = *s.page_duration;
   // Running on in the start directory would quietly start empty poll files there.
   if (was_refused(s, "DOORDIR")) {
-    return {false, "Unable to use door directory: DoorDir is longer than 79 characters"};
+    return failure("Unable to use door directory: DoorDir is longer than 79 characters");
   }
   // An empty DoorDir (a blank answer in the configuration program) keeps the start
   // directory.
@@ -158,9 +168,16 @@ ConfigStatus apply_config_after_drop_file(const text::ConfigSettings& s, DoorCon
 ConfigStatus enter_door_directory(const std::string& dir, ConfigState& state) {
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
-  if (ec) return {false, "Unable to find the current directory: " + ec.message()};
+  if (ec) return failure("Unable to find the current directory: " + ec.message());
   std::filesystem::current_path(dir, ec);
-  if (ec) return {false, "Unable to enter door directory " + dir + ": " + ec.message()};
+  if (ec) {
+    const std::string why = ": " + ec.message();
+    const std::filesystem::path full = (start / dir).lexically_normal();
+    // The caller sees the name as configured; the logs say where that is.
+    if (full == std::filesystem::path(dir)) return failure("Unable to enter door directory " + dir + why);
+    return failure("Unable to enter door directory " + dir + why,
+                   "Unable to enter door directory " + dir + " (" + full.string() + ")" + why);
+  }
   if (!state.left_start_directory) {
     state.start_directory = std::move(start);
     state.left_start_directory = true;
@@ -173,8 +190,8 @@ ConfigStatus return_to_start_directory(ConfigState& state) {
   std::error_code ec;
   std::filesystem::current_path(state.start_directory, ec);
   if (ec) {
-    return {false, "Unable to return to directory " + state.start_directory.string() + ": " +
-                       ec.message()};
+    return failure("Unable to return to directory " + state.start_directory.string() + ": " +
+                   ec.message());
   }
   state.left_start_directory = false;
   return {};

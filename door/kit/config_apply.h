@@ -51,6 +51,7 @@ struct ConfigState {
 struct [[nodiscard]] ConfigStatus {
   bool ok = true;
   std::string message;  // "Unable to ..." when !ok
+  std::string report;   // for the logs: the message with the full path; "" = the message
 };
 
 // The reader's options from the command line's settings (local mode, drop-file
@@ -71,7 +72,8 @@ void apply_config_before_drop_file(const text::ConfigSettings& settings, DoorCon
 void resolve_node(DoorControl& control, const char* task_variable);
 
 // A custom drop file's values, in place of the standard drop file. Nothing happens
-// unless values.used. A connection rate of 0 makes the session local.
+// unless values.used. A connection rate of 0 makes the session local. With
+// control.use_aliases, a non-empty Alias line gives the caller's name.
 void apply_custom_drop_file(const text::CustomDropValues& values, DoorControl& control,
                             ConfigState& state);
 

@@ -90,7 +90,9 @@ struct DoorControl {
   std::uint8_t chat_user_colour = 0x0F;
   std::uint8_t chat_sysop_colour = 0x0C;
   std::uint8_t page_prompt_colour = 0x0F;
-  char drop_file_path[60] = "";    // BBSDir / -DROPFILE
+  char drop_file_path[60] = "";    // -D / -DROPFILE: the host's place, searched first
+  char bbs_dir[60] = "";           // BBSDir: searched after -D's place
+  bool use_aliases = false;        // UseAliases: the caller's name is the drop file's alias
   char door_dir[80] = "";          // DoorDir
   bool logging_disabled = false;   // DisableLogging
 

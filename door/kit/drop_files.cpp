@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "door/text/characters.h"
 
@@ -81,8 +82,10 @@ std::optional<Found> classify(const fs::path& path, std::string_view upper_name,
 }
 
 // Regular files of `dir` with a drop-file name (all of them when `only` is
-// empty, else just that name), in any case.
-std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_view only) {
+// empty, else just that name), in any case. `error` receives why `dir` could not
+// be listed.
+std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_view only,
+                                   std::error_code* error = nullptr) {
   std::vector<Found> found;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -96,6 +99,7 @@ std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_vi
     if (entry_ec) entry->modified = fs::file_time_type::min();
     found.push_back(std::move(*entry));
   }
+  if (error != nullptr) *error = ec;
   return found;
 }
 
@@ -104,8 +108,10 @@ std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_vi
 // reading it would give the caller someone else's name.
 constexpr auto k_same_session_window = std::chrono::minutes(2);
 
-void order_and_drop_leftovers(std::vector<Found>& found) {
-  if (found.empty()) return;
+// Sorts into reading order and takes the leftovers out; returns them.
+std::vector<Found> order_and_drop_leftovers(std::vector<Found>& found) {
+  std::vector<Found> leftovers;
+  if (found.empty()) return leftovers;
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     return a.modified > b.modified;
@@ -113,16 +119,25 @@ void order_and_drop_leftovers(std::vector<Found>& found) {
   auto newest = std::max_element(found.begin(), found.end(), [](const Found& a, const Found& b) {
                   return a.modified < b.modified;
                 })->modified;
-  if (newest == fs::file_time_type::min()) return;
-  std::erase_if(found, [&](const Found& f) {
+  if (newest == fs::file_time_type::min()) return leftovers;
+  auto is_leftover = [&](const Found& f) {
     return f.modified != fs::file_time_type::min() && f.modified + k_same_session_window < newest;
-  });
+  };
+  for (const auto& f : found) {
+    if (is_leftover(f)) leftovers.push_back(f);
+  }
+  std::erase_if(found, is_leftover);
+  return leftovers;
 }
 
-// One place to look: a directory, and the one name wanted there ("" = any).
+// One place to look: a directory, and the one name wanted there ("" = any). A
+// place that names neither a directory nor a drop file has only `problem`.
 struct SearchStep {
   fs::path dir;
   std::string only;
+  std::string origin;
+  fs::path shown;       // the place as the sysop named it, made absolute
+  std::string problem;  // why nothing is looked for here
 };
 
 fs::path as_path(std::string_view text, const fs::path& current_dir) {
@@ -137,32 +152,53 @@ bool same_directory(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec);
 }
 
-std::vector<SearchStep> search_plan(std::string_view configured,
-                                    std::span<const std::string> env_dirs,
-                                    const fs::path& current_dir) {
+std::vector<SearchStep> search_plan(const DropFilePlaces& places, const fs::path& current_dir) {
   std::vector<SearchStep> steps;
-  configured = trim(configured);
-  if (!configured.empty()) {
+  auto add_dir = [&](const fs::path& dir, const std::string& origin) {
+    for (const auto& step : steps) {
+      if (step.problem.empty() && step.only.empty() && same_directory(step.dir, dir)) return;
+    }
+    steps.push_back({dir, "", origin, dir.lexically_normal(), ""});
+  };
+  for (const auto& place : places.named) {
+    std::string_view configured = trim(place.path);
+    if (configured.empty()) continue;
     fs::path path = as_path(configured, current_dir);
     std::error_code ec;
     std::string name = path.filename().string();
     if (fs::is_directory(path, ec)) {
-      steps.push_back({path, ""});
+      add_dir(path, place.origin);
     } else if (text::is_drop_file_name(name)) {
-      steps.push_back({path.parent_path(), upper_case(name)});
+      steps.push_back({path.parent_path(), upper_case(name), place.origin,
+                       path.lexically_normal(), ""});
+    } else {
+      steps.push_back({{}, "", place.origin, path.lexically_normal(),
+                       fs::exists(path, ec) ? "neither a directory nor a drop file"
+                                            : "no such directory"});
     }
   }
-  auto add_dir = [&](const fs::path& dir) {
-    for (const auto& step : steps) {
-      if (step.only.empty() && same_directory(step.dir, dir)) return;
-    }
-    steps.push_back({dir, ""});
-  };
-  add_dir(current_dir);
-  for (const auto& env : env_dirs) {
-    if (!trim(env).empty()) add_dir(as_path(trim(env), current_dir));
+  add_dir(current_dir, "current directory");
+  for (const auto& env : places.environment) {
+    if (!trim(env.path).empty()) add_dir(as_path(trim(env.path), current_dir), env.origin);
   }
   return steps;
+}
+
+// What a place held, when none of it was used: "no drop file", why the
+// directory could not be read, or each file with why it was not used.
+std::string no_file_outcome(const SearchStep& step, const std::error_code& error) {
+  if (error == std::errc::no_such_file_or_directory) return "no such directory";
+  if (error) return "cannot be read: " + error.message();
+  return step.only.empty() ? "no drop file" : "no such file";
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,21 +289,29 @@ void copy_field(char* field, std::size_t size, const std::string& text) {
 
 // ---------------------------------------------------------------------------
 
-std::vector<std::string> drop_file_environment_dirs() {
-  std::vector<std::string> dirs;
+std::vector<DropFilePlace> drop_file_environment_dirs() {
+  std::vector<DropFilePlace> dirs;
   for (const char* name : {"RA", "QUICK", "PCB", "BBS"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') dirs.emplace_back(value);
+    if (value != nullptr && *value != '\0') dirs.push_back({value, name});
   }
   return dirs;
 }
 
-std::vector<fs::path> drop_file_directories(std::string_view configured,
-                                            std::span<const std::string> env_dirs,
+DropFilePlaces session_drop_file_places(const DoorControl& control) {
+  DropFilePlaces places;
+  if (control.drop_file_path[0] != '\0') places.named.push_back({control.drop_file_path, "-D"});
+  if (control.bbs_dir[0] != '\0') places.named.push_back({control.bbs_dir, "BBSDir"});
+  places.environment = drop_file_environment_dirs();
+  return places;
+}
+
+std::vector<fs::path> drop_file_directories(const DropFilePlaces& places,
                                             const fs::path& current_dir) {
   std::vector<fs::path> dirs;
-  for (auto& step : search_plan(configured, env_dirs, current_dir))
-    dirs.push_back(std::move(step.dir));
+  for (auto& step : search_plan(places, current_dir)) {
+    if (step.problem.empty()) dirs.push_back(std::move(step.dir));
+  }
   return dirs;
 }
 
@@ -292,13 +336,13 @@ std::optional<fs::path> find_in_directory(const fs::path& dir, std::string_view 
   return best;
 }
 
-std::vector<DropFileLocation> find_drop_file_candidates(std::string_view configured, int node,
-                                                        std::span<const std::string> env_dirs,
+std::vector<DropFileLocation> find_drop_file_candidates(const DropFilePlaces& places, int node,
                                                         const fs::path& current_dir) {
-  for (const auto& step : search_plan(configured, env_dirs, current_dir)) {
+  for (const auto& step : search_plan(places, current_dir)) {
+    if (!step.problem.empty()) continue;
     auto found = list_drop_files(step.dir, node, step.only);
     if (found.empty()) continue;
-    order_and_drop_leftovers(found);
+    (void)order_and_drop_leftovers(found);
     std::vector<DropFileLocation> locations;
     for (auto& f : found) locations.push_back(std::move(f.location));
     return locations;
@@ -306,10 +350,9 @@ std::vector<DropFileLocation> find_drop_file_candidates(std::string_view configu
   return {};
 }
 
-std::optional<DropFileLocation> find_drop_file(std::string_view configured, int node,
-                                               std::span<const std::string> env_dirs,
+std::optional<DropFileLocation> find_drop_file(const DropFilePlaces& places, int node,
                                                const fs::path& current_dir) {
-  auto candidates = find_drop_file_candidates(configured, node, env_dirs, current_dir);
+  auto candidates = find_drop_file_candidates(places, node, current_dir);
   if (candidates.empty()) return std::nullopt;
   return candidates.front();
 }
@@ -335,42 +378,102 @@ std::optional<std::string> read_drop_file_bytes(const fs::path& path) {
   return bytes;
 }
 
-std::optional<LoadedDropFile> load_drop_file(std::string_view configured, int node,
-                                             std::span<const std::string> env_dirs,
-                                             const fs::path& current_dir) {
-  auto candidates = find_drop_file_candidates(configured, node, env_dirs, current_dir);
-  for (const auto& candidate : candidates) {
-    auto bytes = read_drop_file_bytes(candidate.path);
-    if (!bytes) continue;
-    auto info = parse_drop_file(candidate.format, *bytes);
-    if (!info) continue;
-    LoadedDropFile loaded{candidate, std::move(*bytes), std::move(*info), {}};
-    if (candidate.format != DropFileFormat::ExitInfoBbs) return loaded;
-    // Look beside the EXITINFO.BBS (which may have been named on its own) for
-    // the DORINFO of the same session.
-    fs::path dir =
-        candidate.path.parent_path().empty() ? fs::path(".") : candidate.path.parent_path();
-    auto beside = list_drop_files(dir, node, "");
-    order_and_drop_leftovers(beside);
-    for (const auto& other : beside) {
-      if (other.location.format != DropFileFormat::DorInfoDef) continue;
-      auto other_bytes = read_drop_file_bytes(other.location.path);
-      auto dorinfo =
-          other_bytes ? parse_drop_file(DropFileFormat::DorInfoDef, *other_bytes) : std::nullopt;
-      if (!dorinfo) continue;
-      DropFileInfo& info_out = loaded.info;
-      info_out.system_name = dorinfo->system_name;
-      info_out.sysop_name = dorinfo->sysop_name;
-      if (dorinfo->port) info_out.port = dorinfo->port;
-      // One host puts the user level's per-call limit into TimeLimit; the
-      // DORINFO minutes are the time left.
-      if (dorinfo->time_left_minutes) info_out.time_left_minutes = dorinfo->time_left_minutes;
-      loaded.companion = other.location.path;
+std::string describe_search(const DropFileSearchReport& report) {
+  std::vector<std::string> parts;
+  for (const auto& place : report.places) {
+    parts.push_back(place.origin + " " + place.path.string() + ": " + place.outcome);
+  }
+  return joined(parts, "; ");
+}
+
+namespace {
+
+// Why read_drop_file_bytes gave nothing.
+std::string unreadable_reason(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (!ec && size > k_max_drop_file_size) return "larger than 256 KiB";
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return "cannot be read: " + std::error_code(errno, std::generic_category()).message();
+  return "cannot be read";
+}
+
+// Look beside an EXITINFO.BBS (which may have been named on its own) for the
+// DORINFO of the same session.
+void add_companion(LoadedDropFile& loaded, int node) {
+  const fs::path& path = loaded.location.path;
+  fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  auto beside = list_drop_files(dir, node, "");
+  (void)order_and_drop_leftovers(beside);
+  for (const auto& other : beside) {
+    if (other.location.format != DropFileFormat::DorInfoDef) continue;
+    auto other_bytes = read_drop_file_bytes(other.location.path);
+    auto dorinfo =
+        other_bytes ? parse_drop_file(DropFileFormat::DorInfoDef, *other_bytes) : std::nullopt;
+    if (!dorinfo) continue;
+    DropFileInfo& info = loaded.info;
+    info.system_name = dorinfo->system_name;
+    info.sysop_name = dorinfo->sysop_name;
+    if (dorinfo->port) info.port = dorinfo->port;
+    // One host puts the user level's per-call limit into TimeLimit; the DORINFO
+    // minutes are the time left.
+    if (dorinfo->time_left_minutes) info.time_left_minutes = dorinfo->time_left_minutes;
+    loaded.companion = other.location.path;
+    return;
+  }
+}
+
+}  // namespace
+
+std::optional<LoadedDropFile> load_drop_file(const DropFilePlaces& places, int node,
+                                             const fs::path& current_dir,
+                                             DropFileSearchReport* report) {
+  DropFileSearchReport seen;
+  std::optional<LoadedDropFile> loaded;
+  for (const auto& step : search_plan(places, current_dir)) {
+    if (!step.problem.empty()) {
+      seen.places.push_back({step.origin, step.shown, step.problem});
+      continue;
+    }
+    std::error_code error;
+    auto found = list_drop_files(step.dir, node, step.only, &error);
+    if (found.empty()) {
+      seen.places.push_back({step.origin, step.shown, no_file_outcome(step, error)});
+      continue;
+    }
+    const auto leftovers = order_and_drop_leftovers(found);
+    std::vector<std::pair<fs::path, std::string>> refused;  // each file and why
+    for (const auto& candidate : found) {
+      const auto& location = candidate.location;
+      auto bytes = read_drop_file_bytes(location.path);
+      if (!bytes) {
+        refused.emplace_back(location.path, unreadable_reason(location.path));
+        continue;
+      }
+      auto info = parse_drop_file(location.format, *bytes);
+      if (!info) {
+        refused.emplace_back(location.path, text::drop_file_refusal(location.format, *bytes));
+        continue;
+      }
+      loaded = LoadedDropFile{location, std::move(*bytes), std::move(*info), {}};
       break;
     }
-    return loaded;
+    if (loaded) {
+      for (const auto& [path, why] : refused) seen.passed_over.push_back(path.string() + ": " + why);
+    } else {
+      for (const auto& old : leftovers) {
+        refused.emplace_back(old.location.path,
+                             "older than the newest there, left over from an earlier door");
+      }
+      std::vector<std::string> files;
+      for (const auto& [path, why] : refused) files.push_back(path.filename().string() + ": " + why);
+      seen.places.push_back({step.origin, step.shown, joined(files, ", ")});
+    }
+    break;
   }
-  return std::nullopt;
+  if (loaded && loaded->location.format == DropFileFormat::ExitInfoBbs) add_companion(*loaded, node);
+  if (report != nullptr) *report = std::move(seen);
+  return loaded;
 }
 
 DropFileUpdateStatus update_drop_file(const fs::path& path, DropFileFormat format,
@@ -385,7 +488,10 @@ DropFileUpdateStatus update_drop_file(const fs::path& path, DropFileFormat forma
 }
 
 void apply_drop_file(const DropFileInfo& info, DoorControl& control) {
-  copy_field(control.user_name, sizeof control.user_name, info.user_name);
+  // On boards where callers know each other by handles, UseAliases takes the
+  // alias field's name; a file without one gives the real name still.
+  const bool by_alias = control.use_aliases && !info.alias.empty();
+  copy_field(control.user_name, sizeof control.user_name, by_alias ? info.alias : info.user_name);
   if (!info.location.empty()) copy_field(control.location, sizeof control.location, info.location);
   copy_field(control.sysop_name, sizeof control.sysop_name,
              info.sysop_name.empty() ? std::string("Sysop") : info.sysop_name);

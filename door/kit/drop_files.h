@@ -42,14 +42,35 @@ struct DropFileLocation {
   DropFileFormat format;
 };
 
-// The values of RA, QUICK, PCB and BBS, in that order; unset or empty ones left out.
-std::vector<std::string> drop_file_environment_dirs();
+// A place the drop file may be: a directory, or the full path of a drop file (its
+// name, in any case, is one of the drop-file names; its directory then offers only
+// that file), and the setting that names it.
+struct DropFilePlace {
+  std::string path;
+  std::string origin;  // "-D", "BBSDir", "RA", ...: for the sysop's report
+  bool operator==(const DropFilePlace&) const = default;
+};
 
-// The directories searched, in order: the configured one (BBSDir / -DROPFILE; when
-// it names a drop file, its directory), the current directory, then `env_dirs`.
-// "\" counts as "/"; relative paths are taken from `current_dir`; repeats are dropped.
-std::vector<std::filesystem::path> drop_file_directories(std::string_view configured,
-                                                         std::span<const std::string> env_dirs,
+// The places searched besides the current directory: `named` before it, in order
+// (the host's -D place first, then BBSDir), `environment` after it.
+struct DropFilePlaces {
+  std::vector<DropFilePlace> named;
+  std::vector<DropFilePlace> environment;
+};
+
+// RA, QUICK, PCB and BBS, in that order, each with its name as origin; unset or
+// empty ones left out.
+std::vector<DropFilePlace> drop_file_environment_dirs();
+
+// A session's places: -D (control.drop_file_path) and BBSDir (control.bbs_dir),
+// each when set, then the environment's.
+DropFilePlaces session_drop_file_places(const DoorControl& control);
+
+// The directories searched, in order: the named places (a drop file's path gives
+// its directory), the current directory, then the environment's. "\" counts as
+// "/"; relative paths are taken from `current_dir`; a directory already searched
+// is not searched again.
+std::vector<std::filesystem::path> drop_file_directories(const DropFilePlaces& places,
                                                          const std::filesystem::path& current_dir);
 
 // The regular file in `dir` whose name equals `name` without regard to ASCII case
@@ -62,16 +83,13 @@ std::optional<std::filesystem::path> find_in_directory(const std::filesystem::pa
 // DOOR32.SYS, EXITINFO.BBS, the node's DORINFOn.DEF, DORINFO1.DEF, any other
 // DORINFOx.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, SFMAIN.DAT,
 // SFFILE.DAT, SFMESS.DAT, SFSYSOP.DAT. Files more than two minutes older than the
-// newest one there are left out (leftovers of an earlier door). When `configured`
-// is the full path of a drop file (its name, in any case, is one of these), that
-// directory offers only that file. Directories that do not exist are skipped.
-std::vector<DropFileLocation> find_drop_file_candidates(std::string_view configured, int node,
-                                                        std::span<const std::string> env_dirs,
+// newest one there are left out (leftovers of an earlier door). A place that names
+// a drop file offers only that file. Directories that do not exist are skipped.
+std::vector<DropFileLocation> find_drop_file_candidates(const DropFilePlaces& places, int node,
                                                         const std::filesystem::path& current_dir);
 
 // The first of find_drop_file_candidates, if any.
-std::optional<DropFileLocation> find_drop_file(std::string_view configured, int node,
-                                               std::span<const std::string> env_dirs,
+std::optional<DropFileLocation> find_drop_file(const DropFilePlaces& places, int node,
                                                const std::filesystem::path& current_dir);
 
 // ---- reading ----
@@ -88,12 +106,28 @@ struct LoadedDropFile {
   std::filesystem::path companion;
 };
 
+// What the search saw, for the sysop: where it looked and why nothing there was
+// used, and the files passed over in the place that was used.
+struct DropFileSearchReport {
+  struct Place {
+    std::string origin;          // "-D", "BBSDir", "current directory", "RA", ...
+    std::filesystem::path path;  // as searched (relative names from the current directory)
+    std::string outcome;         // "no drop file", "EXITINFO.BBS: 1000 bytes, which ...", ...
+  };
+  std::vector<Place> places;             // in the order searched, up to the one that ended it
+  std::vector<std::string> passed_over;  // "<path>: <why>", for a search that found a file
+};
+
+// "-D /srv/node1: no such directory; BBSDir /bbs/node1: no drop file; ..."
+std::string describe_search(const DropFileSearchReport& report);
+
 // Finds and reads the session's drop file: the first candidate that parses. A
 // directory that holds drop files of which none is usable ends the search (nullopt)
-// rather than falling through to files of another directory.
-std::optional<LoadedDropFile> load_drop_file(std::string_view configured, int node,
-                                             std::span<const std::string> env_dirs,
-                                             const std::filesystem::path& current_dir);
+// rather than falling through to files of another directory. `report`, when given,
+// receives what the search saw.
+std::optional<LoadedDropFile> load_drop_file(const DropFilePlaces& places, int node,
+                                             const std::filesystem::path& current_dir,
+                                             DropFileSearchReport* report = nullptr);
 
 // ---- the exit update ----
 
@@ -112,7 +146,8 @@ enum class DropFileUpdateStatus {
                                                     std::string_view original,
                                                     const DropFileUpdate& update);
 
-// Copies the drop file's values into the control record: the caller's name,
+// Copies the drop file's values into the control record: the caller's name (the
+// alias instead, with control.use_aliases, when the file has a non-empty one),
 // location, security, time left, terminal flags, screen length, local flag, sysop
 // name ("Sysop" when the file names none) and BBS name (when given). Port and rate
 // only when the command line did not give them (port_given / bps_given). The node

@@ -6,12 +6,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "door/kit/clock.h"
 #include "door/kit/config_apply.h"
 #include "door/kit/connection.h"
 #include "door/kit/door.h"
 #include "door/kit/drop_files.h"
+#include "door/kit/system_log.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/kit/sysop.h"
 #include "door/kit/timers.h"
@@ -50,6 +53,7 @@ struct Kit {
   std::filesystem::path start_directory;  // where the door was started
   ConfigState config_state;               // DoorDir's way back, settings without a field
   std::optional<LoadedDropFile> drop_file;  // the drop file as read, for its exit update
+  std::vector<std::string> passed_over_drop_files;  // refused beside it, for the log
   int withheld_minutes = 0;    // MaximumDoorTime's cut, given back at the end
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time
   int status_page = 0;         // door_set_statusline's page (0-7; 8 = no status line)
@@ -61,6 +65,9 @@ struct Kit {
   // Ends the process. Tests replace it with one that throws, so that a whole
   // session can run in-process.
   std::function<void(int)> terminate;
+
+  // Where kit_system_log sends its records; tests bind a socket of their own.
+  std::string system_log_socket = k_system_log_socket;
 };
 
 // The state of this process.

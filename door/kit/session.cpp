@@ -15,6 +15,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/signals.h"
+#include "door/kit/start_failure.h"
 #include "door/kit/stdio_connection.h"
 #include "door/kit/terminal_console.h"
 
@@ -30,9 +31,6 @@ constexpr const char* k_shell_wait_text =
     "\n\rThe system operator has gone to the operating system shell. Please wait...\n\r";
 constexpr const char* k_shell_return_text = "\n\rThe system operator is back.\n\r";
 constexpr const char* k_chat_ended_text = "\n\rChat mode ended.\n\r";
-
-constexpr const char* k_use_help_line =
-    "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
 
 const char* program_name(const DoorControl& c) {
   return c.program_name[0] != '\0' ? c.program_name : "door";
@@ -69,16 +67,17 @@ void end_if_signalled_at_start() {
 }
 
 // Reads the configuration file and applies what takes effect at once. Ends the
-// process with exit code 0 when the file cannot be read.
+// process with exit code 0 when the file cannot be read; the reason goes to the
+// log under the door's default name, as LogFileName is in the unread file.
 std::optional<text::ConfigSettings> read_configuration(Kit& k) {
   DoorControl& c = k.control;
   if (!c.use_config_file || c.config_file_name == nullptr) return std::nullopt;
   auto result = text::read_config_file(c.config_file_name, config_read_options(c, weekday_now()),
                                        forward_to_keyword_hook(c));
   if (!result.ok()) {
-    std::fputs(text::config_failure_message(program_name(c)).c_str(), stdout);
-    std::fflush(stdout);
-    kit_terminate(0);
+    kit_fail_start(text::config_failure_message(program_name(c)),
+                   std::string(text::k_config_unreadable) + " " +
+                       describe_config_failure(result, k.start_directory));
   }
   apply_config_before_drop_file(result.settings, c, k.config_state);
   return std::move(result.settings);
@@ -93,19 +92,26 @@ void read_drop_file(Kit& k, const std::optional<text::ConfigSettings>& settings)
     return;
   }
   if (c.local_mode) return;
-  std::error_code ec;
-  auto loaded = load_drop_file(c.drop_file_path, c.node, drop_file_environment_dirs(),
-                               k.start_directory);
+  DropFileSearchReport report;
+  auto loaded = load_drop_file(session_drop_file_places(c), c.node, k.start_directory, &report);
   if (loaded) {
     apply_drop_file(loaded->info, c);
     k.drop_file = std::move(loaded);
+    k.passed_over_drop_files = std::move(report.passed_over);
     return;
   }
   if (c.bps_given && c.port_given) return;
-  std::printf("%s: %s\n", program_name(c), k_drop_file_unreadable);
-  std::fputs(k_use_help_line, stdout);
-  std::fflush(stdout);
-  kit_terminate(0);
+  kit_fail_start(std::string(program_name(c)) + ": " + k_drop_file_unreadable + "\n" +
+                     k_use_help_line,
+                 std::string(k_drop_file_unreadable) + " Looked in " + describe_search(report));
+}
+
+// Drop files refused where the one read was found: the sysop should know.
+void report_passed_over_drop_files(Kit& k) {
+  for (const auto& file : k.passed_over_drop_files) {
+    kit_report_problem(SyslogSeverity::Warning, "Drop file passed over: " + file);
+  }
+  k.passed_over_drop_files.clear();
 }
 
 // A local session without a caller name asks for one at the console. Blanks
@@ -133,7 +139,7 @@ void apply_kept_settings(Kit& k, const std::optional<text::ConfigSettings>& sett
   ConfigStatus status = apply_config_after_drop_file(*settings, k.control, k.config_state);
   if (status.ok) return;
   door_printf("\n\r%s\n\r", status.message.c_str());
-  kit_log_event(status.message.c_str());
+  kit_report_problem(SyslogSeverity::Error, status.report.empty() ? status.message : status.report);
   door_sleep(Ms(2000));
   door_exit(0, false);
 }
@@ -241,6 +247,7 @@ void door_init() {
   start_session_timers(k);
   if (c.local_mode) ask_local_name(c);
   (void)kit_log_open(k.start_directory);
+  report_passed_over_drop_files(k);
   apply_kept_settings(k, settings);
   start_session_timers(k);
   kit_refresh_console();

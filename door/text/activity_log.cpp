@@ -48,14 +48,14 @@ std::string format_log_header(const std::tm& time, std::string_view program_name
   return line;
 }
 
-std::string format_log_entry(const std::tm& time, std::string_view text) {
+std::string format_log_entry(const std::tm& time, std::string_view text, std::size_t limit) {
   // Hours below 10 take one digit after an extra blank, so that the text
   // starts in the same column for every hour.
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, time.tm_hour >= 10 ? "> %2d:%02d:%02d  " : ">  %1d:%02d:%02d  ",
                 time.tm_hour, time.tm_min, time.tm_sec);
   std::string line = stamp;
-  line += text.substr(0, k_max_log_text);
+  line += text.substr(0, limit);
   line += k_log_line_end;
   return line;
 }
@@ -107,8 +107,7 @@ void ActivityLog::set_target(std::filesystem::path file, std::string program_nam
   m_user_name = std::move(user_name);
 }
 
-bool ActivityLog::open() {
-  if (m_state != State::Closed) return true;
+bool ActivityLog::open_file() {
   if (m_file.empty()) return false;
   int fd;
   do {
@@ -119,12 +118,25 @@ bool ActivityLog::open() {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   m_fd = fd;
-  m_state = State::Open;
-  // The header and the entering entry go out whether or not these writes
-  // succeed: the open itself is what counts, and write errors stay silent.
+  // The header goes out whether or not the write succeeds: the open itself is
+  // what counts, and write errors stay silent.
   (void)append_line(std::string(k_log_line_end) + format_log_header(m_now(), m_program_name));
+  return true;
+}
+
+bool ActivityLog::open() {
+  if (m_state != State::Closed) return true;
+  if (!open_file()) return false;
+  m_state = State::Open;
   (void)append_entry(m_user_name + " entering door");
   return true;
+}
+
+bool ActivityLog::write_report(std::string_view text) {
+  if (m_state != State::Closed || !open_file()) return false;
+  const bool written = append_line(format_log_entry(m_now(), text, k_max_log_report_text));
+  close_file();
+  return written;
 }
 
 bool ActivityLog::write(std::string_view text) {

@@ -20,6 +20,8 @@ inline constexpr std::string_view k_log_line_end = "\r\n";
 inline constexpr std::string_view k_default_log_name = "DOOR.LOG";
 // Entry texts longer than this are cut, so that a line stays a line.
 inline constexpr std::size_t k_max_log_text = 255;
+// A start-up report names every place searched, and may need more.
+inline constexpr std::size_t k_max_log_report_text = 2000;
 
 // How a session ended, as its exit line tells it.
 enum class LogExit {
@@ -37,8 +39,9 @@ enum class LogExit {
 std::string format_log_header(const std::tm& time, std::string_view program_name);
 
 // "> 14:03:27  text" for hours 10-23, ">  9:05:03  text" for hours 0-9, and CR LF.
-// The text starts in the thirteenth column; it is cut to k_max_log_text.
-std::string format_log_entry(const std::tm& time, std::string_view text);
+// The text starts in the thirteenth column; it is cut to `limit` bytes.
+std::string format_log_entry(const std::tm& time, std::string_view text,
+                             std::size_t limit = k_max_log_text);
 
 // The exit line's text (no line end); `errorlevel` is used by Errorlevel only.
 std::string log_exit_text(LogExit reason, int errorlevel);
@@ -90,6 +93,12 @@ class ActivityLog {
   // session's own events, which are lost while the log could not be opened.
   void write_if_open(std::string_view text);
 
+  // For a start that failed before there was a session (no caller yet): appends
+  // an empty line, the header and one entry of at most k_max_log_report_text
+  // bytes, and closes the file again. False when the file could not be opened
+  // or the log is not closed (open, or switched off: nothing is written then).
+  [[nodiscard]] bool write_report(std::string_view text);
+
   // Appends the exit line and closes. Does nothing unless the log is open.
   void close(LogExit reason, int errorlevel);
 
@@ -100,6 +109,7 @@ class ActivityLog {
   const std::filesystem::path& file() const { return m_file; }
 
  private:
+  [[nodiscard]] bool open_file();  // opens and writes the empty line and the header
   [[nodiscard]] bool append_line(const std::string& line);
   [[nodiscard]] bool append_entry(std::string_view text);
   void close_file();

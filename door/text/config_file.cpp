@@ -1,6 +1,7 @@
 #include "door/text/config_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,11 +28,21 @@ std::string_view cut_at_any(std::string_view text, std::string_view stops) {
 
 // ---- reading lines ----
 
-// The whole file when it is a regular file of a sane size; empty otherwise (a
-// directory, /dev/zero, a FIFO never hold the door up).
-std::optional<std::string> read_readable(const std::string& path) {
+// Why a name could not be read: its errno, and whether it opened but its read failed.
+struct ReadFailure {
+  int error = 0;
+  bool read_failed = false;
+};
+
+// The whole file when it is a regular file of a sane size (a directory,
+// /dev/zero, a FIFO never hold the door up); else nullopt, with why in `failure`.
+std::optional<std::string> read_readable(const std::string& path, ReadFailure& failure) {
   RegularFile file = read_regular_file(path);
-  if (!file.ok()) return std::nullopt;
+  if (!file.ok()) {
+    failure.error = file.sys_errno != 0 ? file.sys_errno : EIO;
+    failure.read_failed = file.status == RegularFileStatus::ReadError;
+    return std::nullopt;
+  }
   return std::move(file.bytes);
 }
 
@@ -133,29 +144,53 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return path;
 }
 
-// Opens `path`, or else a file in the same directory whose name matches the last part
-// of `path` without regard to case, as DOS matched drop-file names. Linux hosts write
-// drop files in lower case as often as in upper case.
-std::optional<std::string> read_ignoring_case(const std::string& path, std::string* opened) {
-  if (auto bytes = read_readable(path)) {
-    *opened = path;
-    return bytes;
-  }
+// The file beside `path` whose name differs from its last part only in case (the
+// newest, when several spellings exist), as DOS matched names. Linux hosts and
+// sysops write names in lower case as often as in upper case.
+std::optional<std::string> name_in_other_case(const std::string& path) {
   std::filesystem::path wanted(path);
-  std::string leaf = wanted.filename().string();
+  const std::string leaf = wanted.filename().string();
   if (leaf.empty()) return std::nullopt;
-  std::filesystem::path parent = wanted.parent_path();
+  const std::filesystem::path parent = wanted.parent_path();
+  std::optional<std::string> best;
+  auto best_time = std::filesystem::file_time_type::min();
   std::error_code ec;
   std::filesystem::directory_iterator it(parent.empty() ? std::filesystem::path(".") : parent, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!equal_ignoring_case(name, leaf)) continue;
-    std::string candidate = (parent / name).string();
-    if (auto bytes = read_readable(candidate)) {
-      *opened = candidate;
-      return bytes;
+    const std::string name = it->path().filename().string();
+    std::error_code entry_ec;
+    if (name == leaf || !equal_ignoring_case(name, leaf) || it->is_directory(entry_ec)) continue;
+    auto modified = std::filesystem::last_write_time(it->path(), entry_ec);
+    if (entry_ec) modified = std::filesystem::file_time_type::min();
+    if (!best || modified > best_time) {
+      best = (parent / name).string();
+      best_time = modified;
     }
   }
+  return best;
+}
+
+// Reads `path`; when no file of that name exists, the one whose name differs only
+// in case. Each name that could not be read goes into `tried`.
+std::optional<std::string> read_in_any_case(const std::string& path,
+                                            std::vector<ConfigOpenFailure>& tried,
+                                            std::string* opened, ReadFailure& failure) {
+  if (auto bytes = read_readable(path, failure)) {
+    *opened = path;
+    return bytes;
+  }
+  tried.push_back({path, failure.error});
+  if (failure.error != ENOENT) return std::nullopt;
+  const auto other = name_in_other_case(path);
+  if (!other) {
+    tried.back().no_other_case = true;
+    return std::nullopt;
+  }
+  if (auto bytes = read_readable(*other, failure)) {
+    *opened = *other;
+    return bytes;
+  }
+  tried.push_back({*other, failure.error});
   return std::nullopt;
 }
 
@@ -201,6 +236,12 @@ void set_path(Reader& r, std::string_view keyword, std::string value) {
     return;
   }
   r.settings.*Field = std::move(value);
+}
+
+// Yes or No as whole words, any case; any other value changes nothing.
+template <auto Field>
+void set_yes_no(Reader& r, std::string_view value) {
+  if (auto yes = parse_yes_no(value)) r.settings.*Field = *yes;
 }
 
 template <auto Field>
@@ -262,16 +303,22 @@ void set_fifo_trigger(Reader& r, std::string_view value) {
 
 void open_custom_file(Reader& r, std::string_view name) {
   if (r.custom || r.options.local_mode || r.settings.local_mode || name.empty()) return;
-  const std::string& drop = r.settings.bbs_dir ? *r.settings.bbs_dir : r.options.drop_path;
+  // Where the drop files are: the command line's place first, as the host names
+  // it, then BBSDir's (from an earlier line).
   std::vector<std::string> dirs;
-  if (!drop.empty()) dirs.push_back(drop_file_directory(drop));
+  if (!r.options.drop_path.empty()) dirs.push_back(drop_file_directory(r.options.drop_path));
+  if (r.settings.bbs_dir && !r.settings.bbs_dir->empty()) {
+    dirs.push_back(drop_file_directory(*r.settings.bbs_dir));
+  }
   dirs.emplace_back();  // the current directory
   for (const std::string& dir : r.options.search_dirs) {
     if (!dir.empty()) dirs.push_back(dir);
   }
   for (const std::string& dir : dirs) {
     std::string opened;
-    if (auto bytes = read_ignoring_case(join_path(dir, name), &opened)) {
+    std::vector<ConfigOpenFailure> tried;
+    ReadFailure failure;
+    if (auto bytes = read_in_any_case(join_path(dir, name), tried, &opened, failure)) {
       r.custom = std::make_unique<CustomFile>(std::move(*bytes));
       r.settings.custom = CustomDropValues{};
       r.settings.custom.used = true;
@@ -379,9 +426,9 @@ void read_custom_line(Reader& r, std::string_view kind) {
   }
 }
 
-// The reader's keyword table, in the order of the original reader. Names are
-// compared without regard to case.
-constexpr std::array<Keyword, 49> k_keywords{{
+// The reader's keyword table, in the order of the original reader, and the
+// keywords added since at its end. Names are compared without regard to case.
+constexpr std::array<Keyword, 50> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -433,6 +480,7 @@ constexpr std::array<Keyword, 49> k_keywords{{
     {"FIFOTriggerSize", set_fifo_trigger},
     {"DisableDTR", set_text<&ConfigSettings::disable_dtr, 39>},
     {"NoDTRDisable", set_flag<&ConfigSettings::no_dtr_disable>},
+    {"UseAliases", set_yes_no<&ConfigSettings::use_aliases>},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,
@@ -580,24 +628,22 @@ std::string drop_file_directory(std::string_view bbs_dir) {
 ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptions& options,
                                   const KeywordCallback& on_keyword) {
   ConfigReadResult result;
-  result.path = path;
-  RegularFile file = read_regular_file(path);
-  if (!file.ok() && file.status != RegularFileStatus::ReadError) {
+  ReadFailure failure;
+  auto bytes = read_in_any_case(path, result.tried, &result.path, failure);
+  if (!bytes && !failure.read_failed) {
     // A name with a directory or drive that cannot be opened (or is no regular
     // file) is tried once more as its bare file name in the current directory.
     std::string bare = bare_file_name(path);
     if (bare != path && !bare.empty()) {
-      file = read_regular_file(bare);
-      result.path = bare;
+      bytes = read_in_any_case(bare, result.tried, &result.path, failure);
     }
   }
-  if (!file.ok()) {
-    result.status = file.status == RegularFileStatus::ReadError ? ConfigReadStatus::ReadError
-                                                                : ConfigReadStatus::CannotOpen;
+  if (!bytes) {
+    result.status = failure.read_failed ? ConfigReadStatus::ReadError : ConfigReadStatus::CannotOpen;
     result.path = path;
     return result;
   }
-  ByteSource source(file.bytes);
+  ByteSource source(*bytes);
   result.settings = read_lines(source, options, on_keyword);
   return result;
 }
@@ -610,7 +656,9 @@ ConfigSettings read_config_text(std::string_view text, const ConfigReadOptions& 
 
 std::string config_failure_message(std::string_view program_name) {
   std::string message(program_name);
-  message += ": Unable to access configuration file.\n";
+  message += ": ";
+  message += k_config_unreadable;
+  message += "\n";
   message += "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
   return message;
 }

@@ -105,6 +105,7 @@ struct ConfigSettings {
   std::optional<std::uint8_t> fifo_trigger_level;  // 1, 4, 8 or 14
   std::optional<std::string> disable_dtr;          // at most 39
   bool no_dtr_disable = false;
+  std::optional<bool> use_aliases;  // UseAliases Yes/No: the caller's name from the alias field
 
   CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;
@@ -193,8 +194,9 @@ struct ConfigReadOptions {
   int weekday = 0;          // the session's start day, 0 = Sunday .. 6 = Saturday
   bool local_mode = false;  // local mode chosen on the command line
   std::string drop_path;    // the command line's drop-file directory or path ("" = none)
-  // Further directories searched for a custom drop file after the drop-file directory
-  // and the current directory, in order (the RA, QUICK, PCB and BBS variables).
+  // A custom drop file is looked for in drop_path's directory, then in that of a
+  // BBSDir line before it, then in the current directory, then in these, in order
+  // (the RA, QUICK, PCB and BBS variables).
   // Empty entries are skipped.
   std::vector<std::string> search_dirs;
 };
@@ -211,18 +213,29 @@ enum class ConfigReadStatus {
   ReadError,   // the file opened but could not be read to its end
 };
 
+// A name that could not be opened (or read), and why.
+struct ConfigOpenFailure {
+  std::string path;            // as tried, relative names from the current directory
+  int error = 0;               // errno: ENOENT, EACCES, EISDIR, EIO, ...
+  bool no_other_case = false;  // missing, and no name in another case beside it either
+  bool operator==(const ConfigOpenFailure&) const = default;
+};
+
 struct [[nodiscard]] ConfigReadResult {
   ConfigReadStatus status = ConfigReadStatus::Ok;
-  std::string path;  // the name that was opened (the bare name after a retry)
+  std::string path;  // the name that was opened (its other case, or the bare name)
   ConfigSettings settings;
+  std::vector<ConfigOpenFailure> tried;  // in the order tried; for the sysop's report
   bool ok() const { return status == ConfigReadStatus::Ok; }
 };
 
 // Reads `path` whole, only if it is a regular file of a sane size (see
-// regular_file.h: a directory, a device or a FIFO is refused without blocking);
-// when that fails and the name has a directory or drive part ("/", "\" or ":"),
-// tries its bare file name in the current directory once. Then reads every line
-// (see read_config_text). A custom drop file, if one is named, is read the same way
+// regular_file.h: a directory, a device or a FIFO is refused without blocking):
+// the name as given, or, when no file of that name exists, the one beside it whose
+// name differs only in case (the newest of several). When that fails and the name
+// has a directory or drive part ("/", "\" or ":"), its bare file name is tried the
+// same way in the current directory once. Then reads every line (see
+// read_config_text). A custom drop file, if one is named, is read the same way
 // while the lines are applied. On failure no line has been applied; the caller
 // prints config_failure_message and ends with exit code 0.
 ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptions& options,
@@ -231,6 +244,9 @@ ConfigReadResult read_config_file(const std::string& path, const ConfigReadOptio
 // Reads configuration lines from memory, exactly as from a file.
 ConfigSettings read_config_text(std::string_view text, const ConfigReadOptions& options,
                                 const KeywordCallback& on_keyword = {});
+
+// Why the door ends when its configuration file cannot be read.
+inline constexpr const char* k_config_unreadable = "Unable to access configuration file.";
 
 // The two lines written to standard output when the file cannot be read:
 // "<program>: Unable to access configuration file.\n" and the help hint line.

@@ -46,7 +46,9 @@ RegularFile read_regular_file(const std::string& path, std::size_t limit) {
   const Descriptor fd(raw);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(RegularFileStatus::CannotOpen, errno);
-  if (!S_ISREG(info.st_mode)) return failed(RegularFileStatus::NotRegular, 0);
+  if (!S_ISREG(info.st_mode)) {
+    return failed(RegularFileStatus::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit) {
     return failed(RegularFileStatus::TooLarge, EFBIG);
   }

@@ -26,7 +26,8 @@ enum class RegularFileStatus {
 struct RegularFile {
   RegularFileStatus status = RegularFileStatus::CannotOpen;
   std::string bytes;  // the whole file when ok()
-  int sys_errno = 0;  // the system's error number of a failed open or read
+  int sys_errno = 0;  // why it failed: the open's or read's errno; EISDIR or EINVAL for
+                      // no regular file, EFBIG for one too large
   [[nodiscard]] bool ok() const { return status == RegularFileStatus::Ok; }
 };
 

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plebix_version.h"
@@ -85,6 +87,20 @@ TEST_F(DoorSession, MissingOptionArgument) {
   EXPECT_TRUE(contains(door.output(), "Missing parameter for option: -N\n")) << door.output();
 }
 
+// A start that fails leaves the sysop its reason in the log (the default
+// PLB31.LOG of the start directory, as the unread file can name no other): an
+// empty line, the header and one entry with every name tried.
+::testing::AssertionResult start_failure_logged(const fs::path& log, const std::string& report) {
+  const auto lines = log_texts(log);
+  if (lines.size() == 3 && lines[0].empty() && lines[1].starts_with("----------  ") &&
+      lines[1].ends_with(", PLeBiX v3.1") && lines[2] == report) {
+    return ::testing::AssertionSuccess();
+  }
+  auto failure = ::testing::AssertionFailure() << "log:";
+  for (const auto& line : lines) failure << "\n  [" << line << "]";
+  return failure;
+}
+
 TEST_F(DoorSession, MissingConfigurationFileEndsWithZero) {
   PtyChild door({k_door, "none.cfg"});
   EXPECT_EQ(door.wait_exit(5s), 0);
@@ -92,17 +108,68 @@ TEST_F(DoorSession, MissingConfigurationFileEndsWithZero) {
                        "PLeBiX v3.1: Unable to access configuration file.\n"
                        "Use the -HELP command line option for help, or -LOCAL for local mode.\n"))
       << door.output();
-  EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
+  EXPECT_TRUE(start_failure_logged(
+      dir / "PLB31.LOG", "Unable to access configuration file. Tried " + dir.path().string() +
+                             "/none.cfg: No such file or directory (nor in another case)"));
 }
 
 TEST_F(DoorSession, MissingDropFileEndsWithZero) {
   fs::remove(dir / "DOOR.SYS");
-  PtyChild door({k_door, "plb1.cfg"});
+  PtyChild door({k_door, "plb1.cfg", "-D", "/nonexistent/node1"});
   EXPECT_EQ(door.wait_exit(5s), 0);
   EXPECT_TRUE(contains(door.output(),
                        "PLeBiX v3.1: Unable to read door information (drop) file.\n"
                        "Use the -HELP command line option for help, or -LOCAL for local mode.\n"))
       << door.output();
+  const std::string here = dir.path().string();
+  EXPECT_TRUE(start_failure_logged(dir / "PLB31.LOG",
+                                   "Unable to read door information (drop) file. Looked in -D "
+                                   "/nonexistent/node1: no such directory; BBSDir " + here +
+                                       ": no drop file"));  // BBSDir is the current directory
+}
+
+// The journal's records of `tag` (their texts), or "" when journalctl fails.
+std::string journal_texts(const std::string& tag) {
+  const std::string command =
+      "journalctl -q --no-pager -o cat -t '" + tag + "' --since '-10min' 2>/dev/null";
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Waits until the journal shows `text` under `tag`, for at most `limit`.
+bool journal_shows(const std::string& tag, const std::string& text, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!contains(journal_texts(tag), text)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(200ms);  // journalctl is polled; the record comes when it comes
+  }
+  return true;
+}
+
+// Where the machine has a system log that journalctl reads, the sysop finds a
+// failed start there too (the unit tests check the records through a socket of
+// their own; this is the real /dev/log).
+TEST_F(DoorSession, FailedStartReachesTheJournalWhereThereIsOne) {
+  if (!fs::exists("/dev/log") || std::system("command -v journalctl >/dev/null 2>&1") != 0 ||
+      std::system("command -v logger >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no /dev/log, journalctl or logger here";
+  }
+  const std::string token = "probe-" + std::to_string(::getpid());
+  const std::string probe = "logger -t plebix-test-probe " + token;
+  if (std::system(probe.c_str()) != 0 || !journal_shows("plebix-test-probe", token, 10s)) {
+    GTEST_SKIP() << "the journal does not show this user's records";
+  }
+  const std::string name = "j" + std::to_string(::getpid() % 100000) + ".cfg";
+  PtyChild door({k_door, name});
+  EXPECT_EQ(door.wait_exit(5s), 0);
+  EXPECT_TRUE(journal_shows("plebix", "Unable to access configuration file. Tried " +
+                                          dir.path().string() + "/" + name, 15s));
 }
 
 TEST_F(DoorSession, RemoteCallerFromDoorSysQuitsWithZero) {

@@ -128,6 +128,35 @@ INSTANTIATE_TEST_SUITE_P(
                 "Walter Hensley"}),
     label_of);
 
+// ---- UseAliases: callers known by their handles ----
+
+// With UseAliases Yes the caller is the drop file's alias wherever the format has
+// one: in the log, in the user file, on every question the caller adds. A format
+// without an alias field gives the real name still.
+class HandleCaller : public NodeDirectory, public ::testing::WithParamInterface<Session> {};
+
+TEST_P(HandleCaller, IsKnownByTheAlias) {
+  const Session& s = GetParam();
+  write_files(s.files);
+  write_config("UseAliases Yes\r\n");
+  auto door = door_on_pty({"plb1.cfg"});
+  ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+  quit(*door);
+  EXPECT_EQ(door->wait_exit(5s), 0);
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(s.caller, "Exiting door with errorlevel 0")));
+  EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{s.caller});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, HandleCaller,
+    ::testing::Values(Session{"DoorSysLine36", {{"DOOR.SYS", door_sys()}}, "Kestrel"},
+                      Session{"Door32SysLine7", {{"DOOR32.SYS", door32_sys()}}, "Kestrel"},
+                      Session{"ChainTxtLine2", {{"CHAIN.TXT", chain_txt()}}, "NIGHTOWL"},
+                      Session{"ExitInfoBbsHandle", {{"EXITINFO.BBS", exitinfo()}}, "Kestrel"},
+                      Session{"DorInfoHasNone", {{"DORINFO1.DEF", remote_dorinfo()}},
+                              "WALTER HENSLEY"}),
+    label_of);
+
 // ---- which drop file, when a node directory holds several ----
 
 // Hosts write DORINFO1.DEF, or one named after the node. The node comes from

@@ -45,8 +45,14 @@ TEST_F(OddFiles, AConfigurationFileThatIsNoRegularFileEndsTheDoorAtOnce) {
     EXPECT_EQ(door->wait_exit(10s), 0) << visible_text(door->output());
     EXPECT_EQ(door->output(), k_config_message);
     EXPECT_TRUE(host_settings_back(*door));
-    EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
     EXPECT_FALSE(fs::exists(dir / "PLB31.USR"));
+    // The sysop finds why in the start directory's log.
+    const std::string log = read_file(dir / "PLB31.LOG");
+    EXPECT_NE(log.find("Unable to access configuration file. Tried "), std::string::npos) << log;
+    EXPECT_NE(log.find(name == "dir.cfg" ? ": Is a directory" : ": not a regular file"),
+              std::string::npos)
+        << log;
+    fs::remove(dir / "PLB31.LOG");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Outcome {
   Session,   // the caller gets the door and quits
   Refused,   // the drop-file message, exit code 0, nothing written
-  TimeUsed,  // the file gives no time: the session ends at once with 3
 };
 
 struct DropCase {
@@ -177,6 +177,9 @@ struct DropCase {
   std::vector<std::pair<std::string, std::string>> files;
   Outcome outcome;
   std::string caller;  // for a session: the name the door takes
+  // Refused: why, after "Looked in BBSDir <dir>: ". A session: a file passed over,
+  // "<name>: <why>", logged after the entering entry ("" none).
+  std::string why = "";
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.label; }
@@ -189,24 +192,26 @@ TEST_P(DropFile, NeverCrashesTheDoor) {
   write_file(dir / "plb1.cfg", "Node 1\r\nBBSDir " + dir.path().string() + "\r\n");
   auto door = door_on_pty({"plb1.cfg"});
   switch (c.outcome) {
-    case Outcome::Session:
+    case Outcome::Session: {
       ASSERT_TRUE(read_until_visible(*door, k_marquee_running, 5s)) << visible_text(door->output());
       quit(*door);
       EXPECT_EQ(door->wait_exit(5s), 0);
-      EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(c.caller, k_errorlevel_0)));
+      auto log = session_log(c.caller, k_errorlevel_0);
+      if (!c.why.empty()) {
+        log.insert(log.begin() + 3, "Drop file passed over: " + (dir / c.why).string());
+      }
+      EXPECT_TRUE(log_is(dir / "PLB31.LOG", log));
       EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{c.caller});
       break;
+    }
     case Outcome::Refused:
       EXPECT_EQ(door->wait_exit(5s), 0);
       EXPECT_EQ(door->output(), k_drop_file_message);
-      EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
-      EXPECT_FALSE(fs::exists(dir / "PLB31.USR"));
-      break;
-    case Outcome::TimeUsed:
-      EXPECT_EQ(door->wait_exit(5s), 3);
-      EXPECT_TRUE(contains(door->output(), "Your time in the door is used up."));
+      // The sysop finds why in the log: its header and one entry.
       EXPECT_TRUE(log_is(dir / "PLB31.LOG",
-                         session_log(c.caller, "User's time limit expired, exiting door")));
+                         {"", "----------  ", "Unable to read door information (drop) file. Looked in BBSDir " +
+                                                  dir.path().string() + ": " + c.why}));
+      EXPECT_FALSE(fs::exists(dir / "PLB31.USR"));
       break;
   }
   EXPECT_TRUE(host_settings_back(*door));
@@ -225,6 +230,13 @@ std::string dorinfo() {
 
 std::string exitinfo_cut(std::size_t size) {
   return sample("exitinfo-remote", "EXITINFO.BBS").substr(0, size);
+}
+
+// Why a cut EXITINFO.BBS is not used.
+std::string cut_exitinfo_refused(std::size_t size) {
+  return "EXITINFO.BBS: " + std::to_string(size) +
+         " bytes, which fits no EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS 644, 702 or "
+         "903)";
 }
 
 std::string without_final_line_end(std::string text) {
@@ -257,16 +269,16 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"DoorSysShortForm", {{"DOOR.SYS", first_lines(door_sys(), 31)}}, Outcome::Session,
                  k_caller},
         DropCase{"DoorSysWithoutTheNameLine", {{"DOOR.SYS", first_lines(door_sys(), 9)}},
-                 Outcome::Refused, ""},
+                 Outcome::Refused, "", "DOOR.SYS: no caller's name in it"},
         DropCase{"DoorSysNamePaddedWithBlanks",
                  {{"DOOR.SYS", with_line(door_sys(), 10, "  Walter Hensley \t ")}}, Outcome::Session,
                  k_caller},
         DropCase{"DoorSysBlankName", {{"DOOR.SYS", with_line(door_sys(), 10, "   ")}},
-                 Outcome::Refused, ""},
-        DropCase{"EmptyDoorSys", {{"DOOR.SYS", ""}}, Outcome::Refused, ""},
+                 Outcome::Refused, "", "DOOR.SYS: no caller's name in it"},
+        DropCase{"EmptyDoorSys", {{"DOOR.SYS", ""}}, Outcome::Refused, "", "DOOR.SYS: the file is empty"},
         DropCase{"Door32SysOfFiveLines",
                  {{"DOOR32.SYS", first_lines(sample("door32-sys-remote", "DOOR32.SYS"), 5)}},
-                 Outcome::Refused, ""},
+                 Outcome::Refused, "", "DOOR32.SYS: no caller's name in it"},
         DropCase{"Door32SysAliasOnly",
                  {{"DOOR32.SYS",
                    with_line(sample("door32-sys-remote", "DOOR32.SYS"), 6, "")}},
@@ -277,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         // line below is shifted, so the file is not believed.
         DropCase{"DorInfoShifted",
                  {{"DORINFO1.DEF", replaced(dorinfo(), "BAUD,N,8,1\r\n", "BAUD,N,8,1\r\n\r\nDANA\r\n")}},
-                 Outcome::Refused, ""},
+                 Outcome::Refused, "",
+                 "DORINFO1.DEF: lines 6, 10, 11 and 12 are not all numbers (lines shifted)"},
         // Line ends of Linux hosts.
         DropCase{"DoorSysLineFeedsOnly", {{"DOOR.SYS", lf_only(door_sys())}}, Outcome::Session,
                  k_caller},
@@ -311,14 +324,21 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::Session, "J\x81rgen M\x94ller"},
         // EXITINFO.BBS shorter than either record layout is not usable; the
         // DORINFO beside it is.
-        DropCase{"ExitInfoBbsTruncated", {{"EXITINFO.BBS", exitinfo_cut(300)}}, Outcome::Refused, ""},
+        DropCase{"ExitInfoBbsTruncated", {{"EXITINFO.BBS", exitinfo_cut(300)}}, Outcome::Refused, "",
+                 cut_exitinfo_refused(300)},
         DropCase{"ExitInfoBbsTruncatedBesideDorInfo",
                  {{"EXITINFO.BBS", exitinfo_cut(300)}, {"DORINFO1.DEF", dorinfo()}},
-                 Outcome::Session, "WALTER HENSLEY"},
-        // Long enough for the QuickBBS layout, where the time-left word of a cut
-        // RemoteAccess record reads 0.
-        DropCase{"ExitInfoBbsCutToTheShortLayout", {{"EXITINFO.BBS", exitinfo_cut(1000)}},
-                 Outcome::TimeUsed, k_caller}),
+                 Outcome::Session, "WALTER HENSLEY", cut_exitinfo_refused(300)},
+        // A RemoteAccess record cut between the layouts' sizes fits neither: read
+        // with the QuickBBS offsets its time left was 0 and the caller was thrown
+        // out at once. Now it is no drop file, and one beside it is used.
+        DropCase{"ExitInfoBbsCutTo500", {{"EXITINFO.BBS", exitinfo_cut(500)}}, Outcome::Refused, "",
+                 cut_exitinfo_refused(500)},
+        DropCase{"ExitInfoBbsCutTo1000", {{"EXITINFO.BBS", exitinfo_cut(1000)}}, Outcome::Refused,
+                 "", cut_exitinfo_refused(1000)},
+        DropCase{"ExitInfoBbsCutTo1000BesideDorInfo",
+                 {{"EXITINFO.BBS", exitinfo_cut(1000)}, {"DORINFO1.DEF", dorinfo()}},
+                 Outcome::Session, "WALTER HENSLEY", cut_exitinfo_refused(1000)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- where the door looks and works ----
@@ -331,7 +351,12 @@ TEST_F(BadInput, MissingDropFileDirectoryFallsBackToTheCurrentOne) {
     EXPECT_EQ(door->wait_exit(5s), 0);
     EXPECT_EQ(door->output(), k_drop_file_message);
     EXPECT_TRUE(host_settings_back(*door));
-    EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG",
+                       {"", "----------  ",
+                        "Unable to read door information (drop) file. Looked in BBSDir "
+                        "/nonexistent/node1: no such directory; current directory " +
+                            dir.path().string() + ": no drop file"}));
+    fs::remove(dir / "PLB31.LOG");
   }
   write_file(dir / "door.sys", door_sys());
   auto door = door_on_pty({"plb1.cfg"});
@@ -340,6 +365,49 @@ TEST_F(BadInput, MissingDropFileDirectoryFallsBackToTheCurrentOne) {
   EXPECT_EQ(door->wait_exit(5s), 0);
   EXPECT_TRUE(host_settings_back(*door));
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, k_errorlevel_0)));
+}
+
+// A host that keeps each node's drop file in a directory of its own passes it with
+// -D; the BBSDir that plbcfg wrote names another place, which holds another
+// caller's file. The host's place wins; without a file there, BBSDir's is read.
+TEST_F(BadInput, TheHostsDropFilePlaceWinsOverBBSDir) {
+  fs::create_directories(dir / "host" / "node1");
+  fs::create_directories(dir / "bbs");
+  write_file(dir / "host" / "node1" / "door32.sys", sample("door32-sys-remote", "DOOR32.SYS"));
+  write_file(dir / "bbs" / "DOOR.SYS", with_line(door_sys(), 10, "Somebody Else"));
+  write_file(dir / "plb1.cfg", "Node 1\r\nBBSDir " + (dir / "bbs" / "DOOR.SYS").string() + "\r\n");
+  const std::vector<std::string> args{"plb1.cfg", "-D", (dir / "host" / "node1").string()};
+  for (const std::string& caller : {k_caller, std::string("Somebody Else")}) {
+    SCOPED_TRACE(caller);
+    fs::remove(dir / "PLB31.LOG");
+    auto door = door_on_pty(args);
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(caller, k_errorlevel_0)));
+    fs::remove(dir / "host" / "node1" / "door32.sys");
+  }
+}
+
+// The configuration file is found in another case, as the drop files are: a
+// door started without arguments reads plb31.cfg, one started with plb1.cfg
+// reads PLB1.CFG.
+TEST_F(BadInput, ConfigurationFileInAnotherCaseIsRead) {
+  write_file(dir / "DOOR.SYS", door_sys());
+  const struct {
+    std::string on_disk;
+    std::vector<std::string> args;
+  } cases[] = {{"plb31.cfg", {}}, {"PLB1.CFG", {"plb1.cfg"}}, {"Plb2.Cfg", {"PLB2.CFG"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    write_file(dir / c.on_disk, "Node 1\r\nLogFileName " + c.on_disk + ".log\r\n");
+    auto door = door_on_pty(c.args);
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    EXPECT_TRUE(log_is(dir / (c.on_disk + ".log"), session_log(k_caller, k_errorlevel_0)));
+    fs::remove(dir / c.on_disk);
+  }
 }
 
 // A DoorDir that exists: the poll files are made there, the log (opened before
@@ -363,13 +431,17 @@ TEST_F(BadInput, DoorDirectoryThatCannotBeEnteredEndsTheSessionWithAMessage) {
   write_file(dir / "DOOR.SYS", door_sys());
   write_file(dir / "blocker", "a file in the way\r\n");
   const std::string too_long = "/" + std::string(100, 'd');
-  const std::vector<std::pair<std::string, std::string>> cases{
+  // What the caller sees, and what the sysop reads in the log: a relative name
+  // with the full path.
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {dir.path().string() + "/missing",
-       "Unable to enter door directory " + dir.path().string() + "/missing: No such file or directory"},
-      {"blocker", "Unable to enter door directory blocker: Not a directory"},
-      {too_long, "Unable to use door directory: DoorDir is longer than 79 characters"},
+       "Unable to enter door directory " + dir.path().string() + "/missing: No such file or directory",
+       ""},
+      {"blocker", "Unable to enter door directory blocker: Not a directory",
+       "Unable to enter door directory blocker (" + dir.path().string() + "/blocker): Not a directory"},
+      {too_long, "Unable to use door directory: DoorDir is longer than 79 characters", ""},
   };
-  for (const auto& [door_dir, message] : cases) {
+  for (const auto& [door_dir, message, logged] : cases) {
     SCOPED_TRACE(door_dir);
     fs::remove(dir / "PLB31.LOG");
     write_file(dir / "plb1.cfg", "Node 1\r\nDoorDir " + door_dir + "\r\n");
@@ -378,7 +450,7 @@ TEST_F(BadInput, DoorDirectoryThatCannotBeEnteredEndsTheSessionWithAMessage) {
     EXPECT_EQ(visible_text(door->output()), "\n\r" + message + "\n\r");
     EXPECT_TRUE(host_settings_back(*door));
     EXPECT_TRUE(log_is(dir / "PLB31.LOG",
-                       {"", "----------  ", k_caller + " entering door", message,
+                       {"", "----------  ", k_caller + " entering door", logged.empty() ? message : logged,
                         "User has voted on 0 question(s)", k_errorlevel_0}));
     EXPECT_FALSE(fs::exists(dir / "PLB31.USR"));
     EXPECT_FALSE(fs::exists(dir / "PLB31.QST"));

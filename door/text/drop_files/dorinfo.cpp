@@ -15,7 +15,7 @@ namespace {
 // One host writes an empty line after line 5 and repeats the name pair, shifting
 // every line below; the numeric lines then hold text. Such a file is refused
 // rather than read with every field shifted.
-bool dorinfo_looks_sound(const Lines& lines) {
+bool numeric_lines_hold_numbers(const Lines& lines) {
   auto number_or_blank = [&](std::size_t n) {
     std::string_view line = trim(lines[n]);
     return line.empty() || leading_number(line).has_value();
@@ -25,9 +25,11 @@ bool dorinfo_looks_sound(const Lines& lines) {
 
 }  // namespace
 
+bool dorinfo_looks_sound(std::string_view bytes) { return numeric_lines_hold_numbers(Lines(bytes)); }
+
 std::optional<DropFileInfo> parse_dorinfo(std::string_view bytes) {
   Lines lines(bytes);
-  if (!dorinfo_looks_sound(lines)) return std::nullopt;
+  if (!numeric_lines_hold_numbers(lines)) return std::nullopt;
   DropFileInfo info;
   info.user_name = joined_name(lines[7], lines[8], k_user_name_width);
   if (info.user_name.empty()) return std::nullopt;

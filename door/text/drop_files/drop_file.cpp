@@ -84,6 +84,20 @@ std::optional<DropFileInfo> parse_drop_file(DropFileFormat format, std::string_v
   return std::nullopt;
 }
 
+std::string drop_file_refusal(DropFileFormat format, std::string_view bytes) {
+  if (bytes.empty()) return "the file is empty";
+  if (format == DropFileFormat::ExitInfoBbs && !drop_files::exitinfo_layout(bytes.size())) {
+    return std::to_string(bytes.size()) +
+           " bytes, which fits no EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS 644, "
+           "702 or 903)";
+  }
+  if (parse_drop_file(format, bytes)) return "";
+  if (format == DropFileFormat::DorInfoDef && !drop_files::dorinfo_looks_sound(bytes)) {
+    return "lines 6, 10, 11 and 12 are not all numbers (lines shifted)";
+  }
+  return "no caller's name in it";
+}
+
 std::optional<std::string> updated_drop_file_bytes(DropFileFormat format, std::string_view original,
                                                    const DropFileUpdate& update) {
   if (!update.time_changed && !update.lock_out) return std::nullopt;

@@ -78,9 +78,14 @@ struct DropFileInfo {
 };
 
 // Reads one drop file's bytes. nullopt when the file cannot be used: no caller
-// name, an EXITINFO.BBS too short for either layout, or a DORINFO whose numeric
-// lines are not numbers (a shifted, malformed file).
+// name, an EXITINFO.BBS whose size fits neither record layout (RemoteAccess 2.x:
+// 2363 bytes or more; QuickBBS family: 644, 702 or 903 bytes), or a DORINFO whose
+// numeric lines are not numbers (a shifted, malformed file).
 std::optional<DropFileInfo> parse_drop_file(DropFileFormat format, std::string_view bytes);
+
+// Why parse_drop_file refuses these bytes, in a few words for the sysop ("1000
+// bytes, which fits no EXITINFO.BBS layout"); empty when it accepts them.
+std::string drop_file_refusal(DropFileFormat format, std::string_view bytes);
 
 // ---- the exit update ----
 

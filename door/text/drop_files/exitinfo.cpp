@@ -1,6 +1,7 @@
 #include "door/text/drop_files/formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +66,10 @@ constexpr std::size_t k_ra_time_limit = 1293;    // Word, minutes left
 constexpr std::size_t k_ra_does_avt = 2275;      // Boolean
 constexpr std::size_t k_ra_rip_mode = 2276;      // Boolean
 
-// QuickBBS family (QuickBBS 2.75 ends at 644 bytes, Synchronet writes 903).
-constexpr std::size_t k_qbbs_min_size = 441;
+// QuickBBS family: the sizes its writers use. QuickBBS 2.75 ends after the menu
+// field (644 bytes), older Synchronet after the ANSI flag (702), current
+// Synchronet writes the whole 2.9x record (903).
+constexpr std::array<std::size_t, 3> k_qbbs_sizes{644, 702, 903};
 constexpr std::size_t k_qbbs_attrib = 360;          // bit 2 more prompt, bit 3 ANSI
 constexpr std::size_t k_qbbs_security = 373;        // Word
 constexpr std::size_t k_qbbs_screen_length = 389;   // Integer
@@ -78,18 +81,27 @@ constexpr std::size_t k_qbbs_rip_active = 703;      // Boolean
 
 constexpr std::uint8_t k_more_prompt_bit = 0x04;
 
-// The layout is told by the size alone; anything shorter than the QuickBBS record
-// up to its time fields cannot be a whole EXITINFO.BBS.
-std::optional<std::size_t> exitinfo_time_limit_offset(std::size_t size) {
-  if (size >= k_ra_size) return k_ra_time_limit;
-  if (size >= k_qbbs_min_size) return k_qbbs_time_limit;
-  return std::nullopt;
+std::size_t time_limit_offset(ExitInfoLayout layout) {
+  return layout == ExitInfoLayout::RemoteAccess ? k_ra_time_limit : k_qbbs_time_limit;
 }
 
 }  // namespace
 
+// The layout is told by the size alone. A record of any other size has been cut
+// short: read with either layout's offsets it would give the caller another
+// field's bytes as the time left (a RemoteAccess record cut to 1000 bytes reads 0
+// minutes at the QuickBBS offset).
+std::optional<ExitInfoLayout> exitinfo_layout(std::size_t size) {
+  if (size >= k_ra_size) return ExitInfoLayout::RemoteAccess;
+  if (std::find(k_qbbs_sizes.begin(), k_qbbs_sizes.end(), size) != k_qbbs_sizes.end()) {
+    return ExitInfoLayout::QuickBbs;
+  }
+  return std::nullopt;
+}
+
 std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes) {
-  if (!exitinfo_time_limit_offset(bytes.size())) return std::nullopt;
+  const auto layout = exitinfo_layout(bytes.size());
+  if (!layout) return std::nullopt;
   RecordReader record(bytes);
   DropFileInfo info;
   info.user_name = clean_text(record.pascal_string(k_exit_name, 35), k_user_name_width);
@@ -99,7 +111,7 @@ std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes) {
   long baud = record.word(k_exit_baud).value_or(0);
   info.bps = baud == 49664 ? 115200 : baud;
   info.local = baud == 0;
-  if (bytes.size() >= k_ra_size) {
+  if (*layout == ExitInfoLayout::RemoteAccess) {
     info.alias = clean_text(record.pascal_string(k_ra_handle, 35), k_alias_width);
     info.ansi = (record.byte(k_ra_attribute).value_or(0) & 0x08) != 0;
     info.page_pausing = (record.byte(k_ra_attribute).value_or(0) & k_more_prompt_bit) != 0;
@@ -124,19 +136,20 @@ std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes) {
 }
 
 std::optional<std::string> exitinfo_with_time_left(std::string_view original, long seconds) {
-  auto offset = exitinfo_time_limit_offset(original.size());
-  if (!offset) return std::nullopt;
+  const auto layout = exitinfo_layout(original.size());
+  if (!layout) return std::nullopt;
+  const std::size_t offset = time_limit_offset(*layout);
   long minutes = std::min(std::max(seconds, 0L) / 60, k_time_field_max);
   std::string next(original);
-  next[*offset] = static_cast<char>(minutes & 0xFF);
-  next[*offset + 1] = static_cast<char>((minutes >> 8) & 0xFF);
+  next[offset] = static_cast<char>(minutes & 0xFF);
+  next[offset + 1] = static_cast<char>((minutes >> 8) & 0xFF);
   return next;
 }
 
 std::optional<std::string> exitinfo_locked_out(std::string_view original) {
-  auto time_offset = exitinfo_time_limit_offset(original.size());
-  if (!time_offset) return std::nullopt;
-  const std::size_t offset = *time_offset == k_ra_time_limit ? k_ra_security : k_qbbs_security;
+  const auto layout = exitinfo_layout(original.size());
+  if (!layout) return std::nullopt;
+  const std::size_t offset = *layout == ExitInfoLayout::RemoteAccess ? k_ra_security : k_qbbs_security;
   std::string next(original);
   next[offset] = 0;
   next[offset + 1] = 0;

@@ -20,6 +20,16 @@ std::optional<DropFileInfo> parse_callinfo(std::string_view bytes);    // callin
 std::optional<DropFileInfo> parse_sfdoors(std::string_view bytes);     // sfdoors.cpp
 std::optional<DropFileInfo> parse_exitinfo(std::string_view bytes);    // exitinfo.cpp
 
+// EXITINFO.BBS's two record layouts, told by the file's size: RemoteAccess 2.x
+// (2363 bytes or more) and the QuickBBS family (644, 702 or 903 bytes). nullopt:
+// the size fits no layout.
+enum class ExitInfoLayout { RemoteAccess, QuickBbs };
+std::optional<ExitInfoLayout> exitinfo_layout(std::size_t size);  // exitinfo.cpp
+
+// False for a DORINFO whose numeric lines hold text (a file shifted by a blank
+// line): dorinfo.cpp.
+bool dorinfo_looks_sound(std::string_view bytes);
+
 // Both formats the hosts read back hold the time in 16-bit fields (hosts cap
 // seconds at 32767).
 inline constexpr long k_time_field_max = 32767;

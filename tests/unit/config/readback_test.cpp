@@ -229,7 +229,7 @@ TEST_F(ReadbackTest, FullFileInTheControlRecord) {
   ASSERT_TRUE(a.status.ok) << a.status.message;
   const kit::DoorControl& c = a.control;
   EXPECT_EQ(c.node, 1);
-  EXPECT_STREQ(c.drop_file_path, "/bbs/node1/DOOR.SYS");
+  EXPECT_STREQ(c.bbs_dir, "/bbs/node1/DOOR.SYS");
   EXPECT_TRUE(c.local_mode);
   EXPECT_STREQ(c.log_file_name, "plb1.log");
   EXPECT_TRUE(c.logging_disabled);
@@ -262,7 +262,7 @@ TEST_F(ReadbackTest, ShortFileInTheControlRecord) {
   ASSERT_TRUE(a.status.ok) << a.status.message;
   const kit::DoorControl& c = a.control;
   EXPECT_EQ(c.node, 2);
-  EXPECT_STREQ(c.drop_file_path, "/var/bbs/door32.sys");
+  EXPECT_STREQ(c.bbs_dir, "/var/bbs/door32.sys");
   EXPECT_FALSE(c.local_mode);
   EXPECT_STREQ(c.log_file_name, "DOOR.LOG");
   EXPECT_FALSE(c.logging_disabled);
@@ -295,7 +295,7 @@ TEST_F(ReadbackTest, BlankFileInTheControlRecord) {
   EXPECT_EQ(a.working_directory, here);
   const kit::DoorControl& c = a.control;
   EXPECT_EQ(c.node, 1);  // an empty node is node 1
-  EXPECT_STREQ(c.drop_file_path, "/");
+  EXPECT_STREQ(c.bbs_dir, "/");
   EXPECT_STREQ(c.door_dir, "");
   EXPECT_STREQ(c.log_file_name, "DOOR.LOG");
   EXPECT_EQ(c.max_door_time, 0);  // no limit

@@ -64,7 +64,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
                                             "DisableDTR ATZ\nNoDTRDisable\n"),
                                 control, state);
   EXPECT_EQ(control.node, 2);
-  EXPECT_STREQ(control.drop_file_path, "/bbs/node2");
+  EXPECT_STREQ(control.bbs_dir, "/bbs/node2");
+  EXPECT_STREQ(control.drop_file_path, "/from/command/line");  // searched first
   EXPECT_STREQ(control.door_dir, "/doors/plebix");
   EXPECT_STREQ(control.log_file_name, "node2.log");
   EXPECT_TRUE(control.logging_disabled);
@@ -293,6 +294,24 @@ TEST(ConfigApply, CustomDropFileValuesStandInForTheDropFile) {
   EXPECT_EQ(control.page_duration, 20);
   EXPECT_STREQ(control.sysop_name, "Cfg Sysop");
 
+  // UseAliases: the Alias line names the caller; without one, the name stays.
+  test::write_file(dir / "handle.txt", "ann LEE\nthe owl\n");
+  const std::string lines = "CustomFileName handle.txt\nCustomFileLine UserName\n";
+  const std::pair<std::string, std::string> alias_cases[] = {
+      {"UseAliases Yes\n" + lines + "CustomFileLine Alias\n", "The Owl"},
+      {"UseAliases No\n" + lines + "CustomFileLine Alias\n", "Ann Lee"},
+      {lines + "CustomFileLine Alias\n", "Ann Lee"},
+      {"UseAliases Yes\n" + lines, "Ann Lee"},
+  };
+  for (const auto& [config, name] : alias_cases) {
+    const text::ConfigSettings with_alias = settings_of(config);
+    DoorControl aliased;
+    ConfigState alias_state;
+    apply_config_before_drop_file(with_alias, aliased, alias_state);
+    apply_custom_drop_file(with_alias.custom, aliased, alias_state);
+    EXPECT_STREQ(aliased.user_name, name.c_str()) << config;
+  }
+
   // Without a custom drop file nothing changes.
   DoorControl untouched;
   std::strcpy(untouched.user_name, "Kept");
@@ -337,6 +356,11 @@ TEST_F(DoorDirectory, ADirectoryThatCannotBeEnteredIsReported) {
     EXPECT_FALSE(status.ok) << value;
     EXPECT_EQ(status.message.rfind("Unable to enter door directory " + value + ": ", 0), 0u)
         << status.message;
+    // The logs say where a relative name is.
+    const std::string full = (start / value).lexically_normal().string();
+    EXPECT_EQ(status.report.rfind("Unable to enter door directory " + value + " (" + full + "): ", 0),
+              0u)
+        << status.report;
     EXPECT_EQ(here(), start);
     EXPECT_TRUE(return_to_start_directory(state).ok);
     EXPECT_EQ(here(), start);

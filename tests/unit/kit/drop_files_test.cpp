@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 using Format = DropFileFormat;
 using namespace plebix::test;  // the samples, read_file and write_file
 
+// One named place (as BBSDir) and environment directories.
+DropFilePlaces places(std::string_view configured, const std::vector<std::string>& env = {}) {
+  DropFilePlaces out;
+  if (!configured.empty()) out.named.push_back({std::string(configured), "BBSDir"});
+  for (const auto& dir : env) out.environment.push_back({dir, "BBS"});
+  return out;
+}
+
 // ---- the search ----
 
 class DropFileSearch : public ::testing::Test {
@@ -39,7 +47,7 @@ class DropFileSearch : public ::testing::Test {
   std::vector<std::string> names(std::string_view configured, int node,
                                  const std::vector<std::string>& env = {}) {
     std::vector<std::string> out;
-    for (const auto& c : find_drop_file_candidates(configured, node, env, m_cwd)) {
+    for (const auto& c : find_drop_file_candidates(places(configured, env), node, m_cwd)) {
       out.push_back(c.path.filename().string());
     }
     return out;
@@ -62,7 +70,7 @@ TEST_F(DropFileSearch, NamesMatchInAnyCaseAndInReadingOrder) {
                                       "dorinfo2.def", "chain.txt", "SFDOORS.DAT", "Door.Sys",
                                       "callinfo.bbs", "sfmain.dat", "SFFILE.DAT", "SFMess.dat",
                                       "sfsysop.dat"}));
-  auto first = find_drop_file(m_bbs.string(), 3, {}, m_cwd);
+  auto first = find_drop_file(places(m_bbs.string()), 3, m_cwd);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->path, m_bbs / "door32.sys");
   EXPECT_EQ(first->format, Format::Door32Sys);
@@ -80,7 +88,7 @@ TEST_F(DropFileSearch, FormatsFollowTheNames) {
   for (const auto& [name, format] : cases) {
     fs::path dir = m_tmp.path() / (std::string("f-") + name);
     make(dir, name);
-    auto found = find_drop_file(dir.string(), 1, {}, m_cwd);
+    auto found = find_drop_file(places(dir.string()), 1, m_cwd);
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(found->format, format) << name;
   }
@@ -104,7 +112,7 @@ TEST_F(DropFileSearch, TheNodesDorInfoComesFirst) {
   for (const auto& c : cases) {
     fs::path dir = m_tmp.path() / ("node" + std::to_string(n++));
     for (const auto& f : c.files) make(dir, f);
-    auto found = find_drop_file(dir.string(), c.node, {}, m_cwd);
+    auto found = find_drop_file(places(dir.string()), c.node, m_cwd);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path.filename(), c.first) << "node " << c.node;
   }
@@ -120,21 +128,52 @@ TEST_F(DropFileSearch, DirectoriesAreSearchedInOrder) {
                                  make(ra, "DORINFO1.DEF"),    make(quick, "EXITINFO.BBS"),
                                  make(pcb, "door.sys"),       make(bbs, "DOOR32.SYS")};
   for (const auto& expected : in_order) {
-    auto found = find_drop_file(m_bbs.string(), 1, env, m_cwd);
+    auto found = find_drop_file(places(m_bbs.string(), env), 1, m_cwd);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->path, expected);
     fs::remove(expected);
   }
-  EXPECT_FALSE(find_drop_file(m_bbs.string(), 1, env, m_cwd).has_value());
+  EXPECT_FALSE(find_drop_file(places(m_bbs.string(), env), 1, m_cwd).has_value());
+}
+
+// Hosts that keep each node's drop file in a place of their own pass it with -D,
+// and plbcfg always writes a BBSDir: -D's place comes first, then BBSDir's, then
+// the current directory and the environment's.
+TEST_F(DropFileSearch, TheHostsPlaceComesBeforeBBSDir) {
+  fs::path host = m_tmp.path() / "host" / "node1";
+  fs::path ra = m_tmp.path() / "ra";
+  DoorControl control;
+  std::snprintf(control.drop_file_path, sizeof control.drop_file_path, "%s", host.c_str());
+  std::snprintf(control.bbs_dir, sizeof control.bbs_dir, "%s", (m_bbs / "DOOR.SYS").c_str());
+  ::setenv("RA", ra.c_str(), 1);
+  DropFilePlaces session = session_drop_file_places(control);
+  ::unsetenv("RA");
+  ASSERT_EQ(session.named, (std::vector<DropFilePlace>{{host.string(), "-D"},
+                                                        {(m_bbs / "DOOR.SYS").string(), "BBSDir"}}));
+  ASSERT_EQ(session.environment, (std::vector<DropFilePlace>{{ra.string(), "RA"}}));
+  // Each place holds a file that would come first within one directory, so only
+  // the order of the places can explain the result.
+  std::vector<fs::path> in_order{make(host, "CALLINFO.BBS"), make(m_bbs, "door.sys"),
+                                 make(m_cwd, "CHAIN.TXT"), make(ra, "DOOR32.SYS")};
+  make(m_bbs, "DOOR32.SYS");  // BBSDir names DOOR.SYS: this one is not offered
+  for (const auto& expected : in_order) {
+    auto found = find_drop_file(session, 1, m_cwd);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path, expected);
+    fs::remove(expected);
+  }
+  EXPECT_FALSE(find_drop_file(session, 1, m_cwd).has_value());
+  EXPECT_EQ(drop_file_directories(session, m_cwd),
+            (std::vector<fs::path>{host, m_bbs, m_cwd, ra}));
 }
 
 TEST_F(DropFileSearch, AMissingConfiguredDirectoryIsSkipped) {
   make(m_cwd, "door.sys");
-  auto found = find_drop_file((m_tmp.path() / "no-such-dir").string(), 1, {}, m_cwd);
+  auto found = find_drop_file(places((m_tmp.path() / "no-such-dir").string()), 1, m_cwd);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->path, m_cwd / "door.sys");
   // A drive-letter DOS path is a directory that cannot be entered.
-  found = find_drop_file("C:\\BBS\\NODE1\\", 1, {}, m_cwd);
+  found = find_drop_file(places("C:\\BBS\\NODE1\\"), 1, m_cwd);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->path, m_cwd / "door.sys");
 }
@@ -157,7 +196,7 @@ TEST_F(DropFileSearch, BackslashesAndRelativePathsAreTakenAsDirectories) {
   make(m_cwd / "nodes" / "n2", "DOOR.SYS");
   EXPECT_EQ(names("nodes\\n2\\", 2), std::vector<std::string>{"DOOR.SYS"});
   EXPECT_EQ(names("nodes\\n2\\door.sys", 2), std::vector<std::string>{"DOOR.SYS"});
-  auto dirs = drop_file_directories("nodes\\n2", std::vector<std::string>{"/x", ""}, m_cwd);
+  auto dirs = drop_file_directories(places("nodes\\n2", {"/x", ""}), m_cwd);
   EXPECT_EQ(dirs, (std::vector<fs::path>{m_cwd / "nodes/n2", m_cwd, "/x"}));
 }
 
@@ -203,7 +242,8 @@ TEST(DropFileEnvironment, DirectoriesComeInTheirOrder) {
   ::setenv("RA", "/ra", 1);
   ::setenv("QUICK", "", 1);
   ::unsetenv("PCB");
-  EXPECT_EQ(drop_file_environment_dirs(), (std::vector<std::string>{"/ra", "/bbs"}));
+  EXPECT_EQ(drop_file_environment_dirs(),
+            (std::vector<DropFilePlace>{{"/ra", "RA"}, {"/bbs", "BBS"}}));
   for (std::size_t i = 0; i < saved.size(); ++i) {
     if (saved[i]) {
       ::setenv(names[i], saved[i]->c_str(), 1);
@@ -218,7 +258,7 @@ TEST(DropFileEnvironment, DirectoriesComeInTheirOrder) {
 TEST_F(DropFileSearch, ExitInfoTakesTheNamesAndTimeOfTheDorInfoBesideIt) {
   make(m_bbs, "EXITINFO.BBS", exitinfo());
   make(m_bbs, "dorinfo1.def", with_line(dorinfo(), 12, "40"));
-  auto loaded = load_drop_file(m_bbs.string(), 1, {}, m_cwd);
+  auto loaded = load_drop_file(places(m_bbs.string()), 1, m_cwd);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->location.format, Format::ExitInfoBbs);
   EXPECT_EQ(loaded->original, exitinfo());
@@ -229,7 +269,7 @@ TEST_F(DropFileSearch, ExitInfoTakesTheNamesAndTimeOfTheDorInfoBesideIt) {
               i.time_left_minutes = 40;
             }));
   // Named on its own, it still finds its DORINFO.
-  loaded = load_drop_file((m_bbs / "exitinfo.bbs").string(), 1, {}, m_cwd);
+  loaded = load_drop_file(places((m_bbs / "exitinfo.bbs").string()), 1, m_cwd);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->info.system_name, "THE LIGHTHOUSE BBS");
 }
@@ -239,22 +279,68 @@ TEST_F(DropFileSearch, AnUnusableFileGivesWayToTheNextInItsDirectoryOnly) {
   make(m_bbs, "EXITINFO.BBS", exitinfo().substr(0, 300));              // truncated
   make(m_bbs, "DOOR.SYS", door_sys());
   make(m_cwd, "CHAIN.TXT", chain_txt());
-  auto loaded = load_drop_file(m_bbs.string(), 2, {}, m_cwd);
+  auto loaded = load_drop_file(places(m_bbs.string()), 2, m_cwd);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->location.path, m_bbs / "DOOR.SYS");
   EXPECT_EQ(loaded->info, door_sys_info());
   // With nothing usable in the host's directory, another directory's file (which
   // may be another caller's) is not taken.
   fs::remove(m_bbs / "DOOR.SYS");
-  EXPECT_FALSE(load_drop_file(m_bbs.string(), 2, {}, m_cwd).has_value());
-  EXPECT_TRUE(load_drop_file("", 2, {}, m_cwd).has_value());
+  EXPECT_FALSE(load_drop_file(places(m_bbs.string()), 2, m_cwd).has_value());
+  EXPECT_TRUE(load_drop_file(places(""), 2, m_cwd).has_value());
+}
+
+// For the sysop: every place looked at, and why nothing there was used.
+TEST_F(DropFileSearch, AFailedSearchReportsEveryPlace) {
+  fs::path host = m_tmp.path() / "host";
+  fs::path ra = m_tmp.path() / "ra";
+  fs::create_directories(m_cwd);
+  make(ra, "EXITINFO.BBS", exitinfo().substr(0, 1000));
+  make(ra, "door32.sys", "2\r\n6\r\n38400\r\nX\r\n1\r\n\r\n\r\n");
+  make(ra, "DOOR.SYS", door_sys(), std::chrono::hours(3));
+  write_file(m_tmp.path() / "a-file", "x");
+  fs::create_directories(m_bbs);
+  DropFilePlaces session{{{host.string(), "-D"},
+                          {(m_bbs / "DOOR.SYS").string(), "BBSDir"},
+                          {(m_tmp.path() / "none" / "DOOR.SYS").string(), "BBSDir"},
+                          {(m_tmp.path() / "a-file").string(), "BBSDir"}},
+                         {{ra.string(), "RA"}, {(m_tmp.path() / "pcb").string(), "PCB"}}};
+  DropFileSearchReport report;
+  EXPECT_FALSE(load_drop_file(session, 1, m_cwd, &report).has_value());
+  EXPECT_EQ(describe_search(report),
+            "-D " + host.string() + ": no such directory; BBSDir " + (m_bbs / "DOOR.SYS").string() +
+                ": no such file; BBSDir " + (m_tmp.path() / "none" / "DOOR.SYS").string() +
+                ": no such directory; BBSDir " + (m_tmp.path() / "a-file").string() +
+                ": neither a directory nor a drop file; current directory " + m_cwd.string() +
+                ": no drop file; RA " + ra.string() +
+                ": door32.sys: no caller's name in it, EXITINFO.BBS: 1000 bytes, which fits no "
+                "EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS 644, 702 or 903), "
+                "DOOR.SYS: older than the newest there, left over from an earlier door");
+  EXPECT_TRUE(report.passed_over.empty());
+}
+
+// A file refused in the place that is used is reported as passed over.
+TEST_F(DropFileSearch, AFoundFileReportsTheFilesPassedOver) {
+  make(m_bbs, "EXITINFO.BBS", exitinfo().substr(0, 500));
+  make(m_bbs, "DORINFO1.DEF", dorinfo());
+  DropFileSearchReport report;
+  auto loaded = load_drop_file(places(m_bbs.string()), 1, m_cwd, &report);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->location.path, m_bbs / "DORINFO1.DEF");
+  EXPECT_TRUE(report.places.empty());
+  EXPECT_EQ(report.passed_over,
+            std::vector<std::string>{(m_bbs / "EXITINFO.BBS").string() +
+                                     ": 500 bytes, which fits no EXITINFO.BBS layout (RemoteAccess "
+                                     "2363 bytes, QuickBBS 644, 702 or 903)"});
 }
 
 TEST_F(DropFileSearch, OversizedFilesAreNotRead) {
   std::string big = door_sys() + std::string(300 * 1024, ' ');
   make(m_bbs, "DOOR.SYS", big);
   EXPECT_FALSE(read_drop_file_bytes(m_bbs / "DOOR.SYS").has_value());
-  EXPECT_FALSE(load_drop_file(m_bbs.string(), 1, {}, m_cwd).has_value());
+  DropFileSearchReport report;
+  EXPECT_FALSE(load_drop_file(places(m_bbs.string()), 1, m_cwd, &report).has_value());
+  EXPECT_EQ(describe_search(report), "BBSDir " + m_bbs.string() + ": DOOR.SYS: larger than 256 KiB");
 }
 
 // ---- the exit update ----
@@ -410,6 +496,51 @@ TEST(ApplyDropFile, FillsTheControlRecord) {
   EXPECT_EQ(std::string(full_names.location), longest.location);
   EXPECT_EQ(std::string(full_names.sysop_name), longest.sysop_name);
   EXPECT_EQ(std::string(full_names.system_name), longest.system_name);
+}
+
+// UseAliases: the caller's name comes from the alias field of each format that
+// has one (DOOR.SYS line 36, DOOR32.SYS line 7, CHAIN.TXT line 2, EXITINFO.BBS's
+// handle); a format without one, or an empty alias, gives the real name.
+TEST(ApplyDropFile, UseAliasesTakesTheAliasFieldWhereThereIsOne) {
+  struct Case {
+    const char* what;
+    Format format;
+    std::string bytes;
+    const char* alias;  // the name with UseAliases
+    const char* name;   // the name without
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", Format::DoorSys, door_sys(), "Kestrel", "Walter Hensley"},
+      {"DOOR.SYS, blank alias", Format::DoorSys, with_line(door_sys(), 36, "  "), "Walter Hensley",
+       "Walter Hensley"},
+      {"DOOR.SYS, short form", Format::DoorSys, first_lines(door_sys(), 31), "Walter Hensley",
+       "Walter Hensley"},
+      {"DOOR32.SYS", Format::Door32Sys, door32_sys(), "Kestrel", "Walter Hensley"},
+      {"CHAIN.TXT", Format::ChainTxt, chain_txt(), "NIGHTOWL", "Teresa Malloy"},
+      {"EXITINFO.BBS", Format::ExitInfoBbs, exitinfo(), "Kestrel", "Walter Hensley"},
+      {"EXITINFO.BBS, QuickBBS layout", Format::ExitInfoBbs, qbbs_record(), "Teresa Malloy",
+       "Teresa Malloy"},
+      {"DORINFO1.DEF", Format::DorInfoDef, dorinfo(), "DANA WHITFIELD", "DANA WHITFIELD"},
+      {"CALLINFO.BBS", Format::CallInfoBbs, callinfo(), "Teresa Malloy", "Teresa Malloy"},
+      {"SFDOORS.DAT", Format::SfDoorsDat, sfdoors(), "Dana Whitfield", "Dana Whitfield"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto info = parse_drop_file(c.format, c.bytes);
+    ASSERT_TRUE(info.has_value());
+    DoorControl by_default;
+    apply_drop_file(*info, by_default);
+    EXPECT_STREQ(by_default.user_name, c.name);
+    DoorControl aliased;
+    aliased.use_aliases = true;
+    apply_drop_file(*info, aliased);
+    EXPECT_STREQ(aliased.user_name, c.alias);
+  }
+  // The longest alias fills the name field whole.
+  DoorControl longest;
+  longest.use_aliases = true;
+  apply_drop_file(DropFileInfo{.user_name = "Real Name", .alias = std::string(35, 'A')}, longest);
+  EXPECT_EQ(std::string(longest.user_name), std::string(35, 'A'));
 }
 
 }  // namespace

@@ -231,6 +231,35 @@ TEST_F(ActivityLogTest, ExactlyOneExitLine) {
                 "> 14:03:27  User keyboard inactivity time limit exceeded, exiting door\r\n");
 }
 
+// A start that failed before there was a caller: the header and one entry, long
+// enough for every place searched, and the file closed again.
+TEST_F(ActivityLogTest, AReportIsAHeaderAndOneEntry) {
+  const fs::path file = m_dir / "PLB31.LOG";
+  write_file(file, "an older node's line\r\n");
+  target(file);
+  const std::string report = "Unable to read door information (drop) file. " + std::string(600, 'p');
+  m_now.tm_hour = 9;
+  EXPECT_TRUE(m_log.write_report(report));
+  EXPECT_EQ(m_log.state(), ActivityLog::State::Closed);
+  EXPECT_EQ(read_file(file), "an older node's line\r\n\r\n----------  Sat 05 Apr 97, PLeBiX v3.1\r\n"
+                             ">  9:03:27  " + report + "\r\n");
+  // Cut only past k_max_log_report_text.
+  fs::remove(file);
+  EXPECT_TRUE(m_log.write_report(std::string(3000, 'x')));
+  EXPECT_TRUE(read_file(file).ends_with(">  9:03:27  " + std::string(k_max_log_report_text, 'x') +
+                                        "\r\n"));
+}
+
+TEST_F(ActivityLogTest, AReportIsWrittenOnlyByAClosedLogThatCanOpen) {
+  target(m_dir / "logs" / "PLB31.LOG");
+  EXPECT_FALSE(m_log.write_report("Unable to access configuration file."));
+  EXPECT_TRUE(fs::is_empty(m_dir.path()));
+  target(m_dir / "PLB31.LOG");
+  m_log.switch_off();
+  EXPECT_FALSE(m_log.write_report("Unable to access configuration file."));
+  EXPECT_FALSE(fs::exists(m_dir / "PLB31.LOG"));
+}
+
 TEST_F(ActivityLogTest, WithoutATargetNothingOpens) {
   EXPECT_FALSE(m_log.open());
   EXPECT_FALSE(m_log.write("text"));

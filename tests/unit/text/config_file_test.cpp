@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,6 +391,25 @@ TEST(ConfigFile, FailureMessage) {
             "Use the -HELP command line option for help, or -LOCAL for local mode.\n");
 }
 
+// UseAliases takes the whole words Yes and No, in any case; the last line that
+// says one of them wins.
+TEST(ConfigFile, UseAliasesIsYesOrNo) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"", std::nullopt},
+      {"UseAliases Yes\n", true},
+      {"useALIASES yes\n", true},
+      {"UseAliases NO ; handles off\n", false},
+      {"UseAliases Y\n", std::nullopt},
+      {"UseAliases 1\n", std::nullopt},
+      {"UseAliases\n", std::nullopt},
+      {"UseAliases Yes\nUseAliases No\n", false},
+      {"UseAliases Yes\nUseAliases maybe\n", true},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(read_config_text(text, {}).use_aliases, want) << text;
+  }
+}
+
 // ---- opening the file ----
 
 class ConfigFileOnDisk : public testing::Test {
@@ -446,6 +469,73 @@ TEST_F(ConfigFileOnDisk, OnlyARegularFileIsRead) {
   EXPECT_EQ(r.settings.node, 7);
 }
 
+// As the drop files are: a sysop writes plb1.cfg, plbcfg writes the name as typed,
+// and the door is started with either spelling.
+TEST_F(ConfigFileOnDisk, TheNameIsFoundInAnyCase) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "etc");
+  const struct {
+    std::string on_disk;
+    std::string asked;
+    std::string opened;
+  } cases[] = {
+      {"plb31.cfg", "PLB31.CFG", "./plb31.cfg"},
+      {"PLB1.CFG", "plb1.cfg", "./PLB1.CFG"},
+      {"Plb1.Cfg", "plb1.cfg", "./Plb1.Cfg"},
+      {"etc/PLB2.CFG", "etc/plb2.cfg", "etc/PLB2.CFG"},
+      // The bare name in the current directory, in any case too.
+      {"PLB3.CFG", "/no/such/dir/plb3.cfg", "./PLB3.CFG"},
+      {"PLB4.CFG", "C:\\BBS\\plb4.cfg", "./PLB4.CFG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    test::write_file(dir / c.on_disk, "Node 7\n");
+    ConfigReadResult r = read_config_file(c.asked, {});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(fs::path(r.path).lexically_normal(), fs::path(c.opened).lexically_normal());
+    EXPECT_EQ(r.settings.node, 7);
+    fs::remove(dir / c.on_disk);
+  }
+}
+
+TEST_F(ConfigFileOnDisk, TheExactNameComesFirstThenTheNewestSpelling) {
+  namespace fs = std::filesystem;
+  test::write_file(dir / "plb1.cfg", "Node 1\n");
+  test::write_file(dir / "PLB1.CFG", "Node 2\n");
+  EXPECT_EQ(read_config_file("plb1.cfg", {}).settings.node, 1);
+  EXPECT_EQ(read_config_file("PLB1.CFG", {}).settings.node, 2);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(dir / "plb1.cfg", old_time);
+  EXPECT_EQ(read_config_file("Plb1.cfg", {}).settings.node, 2);
+  fs::last_write_time(dir / "PLB1.CFG", old_time - std::chrono::hours(1));
+  EXPECT_EQ(read_config_file("Plb1.cfg", {}).settings.node, 1);
+}
+
+// Only a name that does not exist gives way to another spelling; each name tried
+// is kept, with why it failed, for the sysop's report.
+TEST_F(ConfigFileOnDisk, EveryNameTriedIsReported) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "plb5.cfg");
+  test::write_file(dir / "PLB5.CFG", "Node 5\n");
+  const struct {
+    std::string asked;
+    std::vector<ConfigOpenFailure> tried;
+  } cases[] = {
+      {"plb1.cfg", {{"plb1.cfg", ENOENT, true}}},
+      {"/no/such/dir/plb1.cfg",
+       {{"/no/such/dir/plb1.cfg", ENOENT, true}, {"plb1.cfg", ENOENT, true}}},
+      {"plb5.cfg", {{"plb5.cfg", EISDIR, false}}},  // there, but a directory
+      {"", {{"", ENOENT, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    ConfigReadResult r = read_config_file(c.asked, {});
+    EXPECT_EQ(r.status, ConfigReadStatus::CannotOpen);
+    EXPECT_EQ(r.path, c.asked);
+    EXPECT_EQ(r.tried, c.tried);
+  }
+}
+
 TEST_F(ConfigFileOnDisk, AReadErrorIsAFailure) {
   // /proc/self/mem opens, but reading its first page (never mapped) fails.
   std::FILE* probe = std::fopen("/proc/self/mem", "rb");
@@ -453,6 +543,7 @@ TEST_F(ConfigFileOnDisk, AReadErrorIsAFailure) {
   std::fclose(probe);
   ConfigReadResult r = read_config_file("/proc/self/mem", {});
   EXPECT_EQ(r.status, ConfigReadStatus::ReadError);
+  EXPECT_EQ(r.tried, (std::vector<ConfigOpenFailure>{{"/proc/self/mem", EIO, false}}));
 }
 
 // ---- the custom drop file ----
@@ -667,12 +758,17 @@ TEST_F(CustomDropFile, SearchOrder) {
   ConfigReadOptions options;
   options.search_dirs = {"", (dir / "ra").string(), (dir / "pcb").string()};
 
-  // BBSDir first (names matched without regard to case), then the command line's path.
+  // The command line's place first, then BBSDir's (names matched without regard
+  // to case).
   EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Bbs");
   EXPECT_EQ(city("BBSDir bbs/door.sys\n" + lines, options), "From Bbs");
   options.drop_path = "bbs/";
   EXPECT_EQ(city(lines, options), "From Bbs");
-  EXPECT_EQ(city("BBSDir nowhere\n" + lines, options), "From Current");
+  EXPECT_EQ(city("BBSDir nowhere\n" + lines, options), "From Bbs");
+  options.drop_path = "ra/DOOR.SYS";
+  EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Ra");
+  options.drop_path = "nowhere";
+  EXPECT_EQ(city("BBSDir bbs\n" + lines, options), "From Bbs");
   options.drop_path.clear();
   EXPECT_EQ(city(lines + "BBSDir bbs\n", options), "From Current");  // only an earlier line counts
 
@@ -690,14 +786,15 @@ TEST_F(CustomDropFile, SearchOrder) {
 TEST_F(CustomDropFile, OnlyARegularFileIsTaken) {
   namespace fs = std::filesystem;
   fs::create_directory(dir / "ra");
+  fs::create_directory(dir / "pcb");
   ASSERT_EQ(::mkfifo((dir / "custom.dat").c_str(), 0600), 0);
   fs::create_directory(dir / "ra" / "custom.dat");
-  test::write_file(dir / "ra" / "CUSTOM.DAT", "from ra\n");
+  test::write_file(dir / "pcb" / "CUSTOM.DAT", "from pcb\n");
   ConfigReadOptions options;
-  options.search_dirs = {(dir / "ra").string()};
+  options.search_dirs = {(dir / "ra").string(), (dir / "pcb").string()};
   const std::string lines = "CustomFileName custom.dat\nCustomFileLine City\n";
-  EXPECT_EQ(read_config_text(lines, options).custom.location, "From Ra");
-  fs::remove(dir / "ra" / "CUSTOM.DAT");
+  EXPECT_EQ(read_config_text(lines, options).custom.location, "From Pcb");
+  fs::remove(dir / "pcb" / "CUSTOM.DAT");
   EXPECT_FALSE(read_config_text(lines, options).custom.used);
 }
 

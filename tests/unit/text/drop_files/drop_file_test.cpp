@@ -82,6 +82,36 @@ TEST(DropFileSamples, BinaryJunkIsRefusedOrReadWithoutHarm) {
   }
 }
 
+// What the sysop is told about a file that cannot be used; nothing for one that can.
+TEST(DropFileRefusal, SaysWhyAFileCannotBeUsed) {
+  const std::string door_sys_text = door_sys();
+  const struct {
+    const char* what;
+    DropFileFormat format;
+    std::string bytes;
+    std::string refusal;
+  } cases[] = {
+      {"empty", DropFileFormat::DoorSys, "", "the file is empty"},
+      {"no name line", DropFileFormat::DoorSys, first_lines(door_sys_text, 9),
+       "no caller's name in it"},
+      {"blank names", DropFileFormat::Door32Sys,
+       with_line(with_line(door32_sys(), 6, ""), 7, " "), "no caller's name in it"},
+      {"shifted DORINFO", DropFileFormat::DorInfoDef, with_line(dorinfo(), 11, "WALTER"),
+       "lines 6, 10, 11 and 12 are not all numbers (lines shifted)"},
+      {"cut EXITINFO", DropFileFormat::ExitInfoBbs, exitinfo().substr(0, 500),
+       "500 bytes, which fits no EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS 644, 702 "
+       "or 903)"},
+      {"EXITINFO without a name", DropFileFormat::ExitInfoBbs, qbbs_record(644).replace(241, 1, 1, '\0'),
+       "no caller's name in it"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::drop_file_refusal(c.format, c.bytes), c.refusal) << c.what;
+  }
+  for (const auto& s : k_samples) {
+    EXPECT_EQ(text::drop_file_refusal(s.format, sample(s.folder, s.file)), "") << s.file;
+  }
+}
+
 TEST(DropFileNames, TellTheFormatInAnyCase) {
   const std::pair<const char*, std::optional<DropFileFormat>> cases[] = {
       {"DOOR32.SYS", DropFileFormat::Door32Sys},     {"exitinfo.bbs", DropFileFormat::ExitInfoBbs},
@@ -142,11 +172,11 @@ TEST(DropFileUpdateBytes, LockOutOnlyWhereTheFileCarriesTheLevel) {
   EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::DoorSys, first_lines(crlf, 14), {.lock_out = true}));
   EXPECT_FALSE(
       updated_drop_file_bytes(DropFileFormat::DoorSys, with_line(crlf, 15, "0"), {.lock_out = true}));
-  std::string q = qbbs_record(441);
+  std::string q = qbbs_record(644);
   auto locked = updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, q, {.lock_out = true});
   ASSERT_TRUE(locked);
   EXPECT_EQ(differing_offsets(q, *locked), std::vector<std::size_t>{373});
-  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, q.substr(0, 440), {.lock_out = true}));
+  EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, q.substr(0, 643), {.lock_out = true}));
 }
 
 }  // namespace

@@ -85,11 +85,19 @@ std::vector<Variant> exitinfo_variants() {
        q_with([](auto& r) { put_word(r, 435, 0xFFF6); }),
        with(qbbs_info(), [](auto& i) { i.time_left_minutes = 0; })},
       {"ExitInfo_Qbbs275Size644", DropFileFormat::ExitInfoBbs, q_with([](auto&) {}, 644), qbbs_info()},
-      // Cut inside the ANSI_Capable flag's record: the flags past the end are absent.
-      {"ExitInfo_Qbbs700BytesAnsiFlagOutside", DropFileFormat::ExitInfoBbs,
-       q_with([](auto& r) { r[360] = 0; }, 700),
+      // Older Synchronet stops after the ANSI_Capable flag: RIP_Active is absent.
+      {"ExitInfo_Qbbs702OlderSynchronet", DropFileFormat::ExitInfoBbs, q_with([](auto& r) {
+         r[360] = 0;
+         r[701] = 1;
+       }, 702),
+       qbbs_info()},
+      // QuickBBS 2.75 has no ANSI_Capable flag: only the attribute bit counts.
+      {"ExitInfo_Qbbs275AnsiBitOnly", DropFileFormat::ExitInfoBbs,
+       q_with([](auto& r) { r[360] = 0; }, 644),
        with(qbbs_info(), [](auto& i) { i.ansi = false; })},
-      {"ExitInfo_QbbsMinimumSize", DropFileFormat::ExitInfoBbs, q_with([](auto&) {}, 441), qbbs_info()},
+      // Sizes between the layouts' are records cut short (see CutRecordsFitNoLayout).
+      {"ExitInfo_QbbsCutTo700", DropFileFormat::ExitInfoBbs, q_with([](auto&) {}, 700), std::nullopt},
+      {"ExitInfo_QbbsCutTo441", DropFileFormat::ExitInfoBbs, q_with([](auto&) {}, 441), std::nullopt},
       {"ExitInfo_TooShort440", DropFileFormat::ExitInfoBbs, q_with([](auto&) {}, 440), std::nullopt},
       {"ExitInfo_Empty", DropFileFormat::ExitInfoBbs, "", std::nullopt},
   };
@@ -98,7 +106,12 @@ std::vector<Variant> exitinfo_variants() {
 INSTANTIATE_TEST_SUITE_P(ExitInfoBbs, DropFileVariants, ::testing::ValuesIn(exitinfo_variants()),
                          variant_name);
 
-// Every cut of the record: refused below the smallest layout, otherwise read
+// The sizes of the layouts' writers.
+bool is_layout_size(std::size_t size) {
+  return size >= 2363 || size == 644 || size == 702 || size == 903;
+}
+
+// Every cut of the record: refused unless its size is a layout's, and then read
 // without touching a byte past the end (each cut lies in a buffer of exactly its
 // size, so the sanitizer build catches any read beyond it).
 TEST(ExitInfo, EveryTruncationIsRefusedOrReadInsideTheFile) {
@@ -108,18 +121,38 @@ TEST(ExitInfo, EveryTruncationIsRefusedOrReadInsideTheFile) {
     std::memcpy(buffer.get(), whole.data(), size);
     std::string_view cut(buffer.get(), size);
     auto info = parse_drop_file(DropFileFormat::ExitInfoBbs, cut);
-    if (size < 441) {
+    if (!is_layout_size(size)) {
       EXPECT_FALSE(info.has_value()) << size;
+      EXPECT_NE(drop_file_refusal(DropFileFormat::ExitInfoBbs, cut), "") << size;
     } else {
       ASSERT_TRUE(info.has_value()) << size;
       EXPECT_EQ(info->user_name, "Walter Hensley") << size;
+      EXPECT_EQ(drop_file_refusal(DropFileFormat::ExitInfoBbs, cut), "") << size;
     }
     DropFileUpdate update{.time_left_seconds = 600, .time_changed = true};
     auto next = updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, cut, update);
-    EXPECT_EQ(next.has_value(), size >= 441) << size;
+    EXPECT_EQ(next.has_value(), is_layout_size(size)) << size;
     if (next) {
       EXPECT_EQ(next->size(), size);
     }
+  }
+}
+
+// A RemoteAccess record cut short was read with the QuickBBS offsets, whose
+// time-left word lies in the address lines: 0 minutes, and the caller was
+// thrown out at once. A cut record is refused, and says why.
+TEST(ExitInfo, CutRecordsFitNoLayout) {
+  const std::string whole = exitinfo();
+  for (std::size_t size : {1, 240, 441, 500, 643, 645, 701, 703, 902, 904, 1000, 1294, 2362}) {
+    SCOPED_TRACE(size);
+    const std::string cut = whole.substr(0, size);
+    EXPECT_FALSE(parse_drop_file(DropFileFormat::ExitInfoBbs, cut).has_value());
+    EXPECT_EQ(drop_file_refusal(DropFileFormat::ExitInfoBbs, cut),
+              std::to_string(size) +
+                  " bytes, which fits no EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS "
+                  "644, 702 or 903)");
+    EXPECT_FALSE(updated_drop_file_bytes(DropFileFormat::ExitInfoBbs, cut,
+                                         {.time_left_seconds = 600, .time_changed = true}));
   }
 }
 

@@ -1,0 +1,47 @@
+#include "door/kit/start_failure.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "door/kit/activity_log_session.h"
+#include "door/kit/kit.h"
+
+namespace plebix::kit {
+
+const char* const k_use_help_line =
+    "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+
+void kit_fail_start(const std::string& caller_message, std::string_view report) {
+  std::fputs(caller_message.c_str(), stdout);
+  std::fflush(stdout);
+  const std::string text = text::one_line(report);
+  (void)kit_log_start_failure(text, kit().start_directory);
+  kit_system_log(SyslogSeverity::Error, text);
+  kit_terminate(0);
+}
+
+void kit_report_problem(SyslogSeverity severity, std::string_view text) {
+  const std::string line = text::one_line(text);
+  kit_log_event(line.c_str());
+  kit_system_log(severity, line);
+}
+
+std::string describe_config_failure(const text::ConfigReadResult& result,
+                                    const std::filesystem::path& start_dir) {
+  std::string out = "Tried ";
+  bool first = true;
+  for (const auto& failure : result.tried) {
+    if (!first) out += "; ";
+    first = false;
+    out += (start_dir / failure.path).lexically_normal().string();
+    // The reader gives EINVAL for a name that is no regular file (a FIFO, a device).
+    out += ": " + (failure.error == EINVAL ? std::string("not a regular file")
+                                           : std::generic_category().message(failure.error));
+    if (failure.no_other_case) out += " (nor in another case)";
+  }
+  if (first) out += (start_dir / result.path).lexically_normal().string();
+  return out;
+}
+
+}  // namespace plebix::kit

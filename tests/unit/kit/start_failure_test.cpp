@@ -1,0 +1,285 @@
+// A start that cannot go on tells the sysop why: besides the two lines on the
+// caller's screen (which the host clears at once), the reason and every place
+// searched go to the activity log and to the system log, here a socket of the
+// test's own in place of /dev/log.
+#include "door/kit/start_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/kit/activity_log_session.h"
+#include "door/kit/kit.h"
+#include "tests/support/door_output.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scripted_connection.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/syslog_listener.h"
+
+namespace plebix::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::SessionEnded;
+using test::write_file;
+
+const fs::path k_samples = fs::path(PLEBIX_SOURCE_DIR) / "tests/data/dropfiles";
+const std::string k_help_line =
+    "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
+const std::string k_config_message =
+    "PLeBiX v3.1: Unable to access configuration file.\n" + k_help_line;
+const std::string k_drop_message =
+    "PLeBiX v3.1: Unable to read door information (drop) file.\n" + k_help_line;
+const std::string k_no_layout =
+    "1000 bytes, which fits no EXITINFO.BBS layout (RemoteAccess 2363 bytes, QuickBBS 644, 702 or "
+    "903)";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A remote caller's DORINFO1.DEF.
+const std::string k_dorinfo =
+    "THE LIGHTHOUSE BBS\r\nDANA\r\nWHITFIELD\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nWALTER\r\n"
+    "HENSLEY\r\nDULUTH, MN\r\n1\r\n50\r\n73\r\n-1\r\n";
+
+// The environment's drop-file directories and node are the test's own.
+class CleanEnvironment {
+ public:
+  CleanEnvironment() {
+    for (const char* name : {"RA", "QUICK", "PCB", "BBS", "TASK"}) {
+      const char* value = std::getenv(name);
+      m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~CleanEnvironment() {
+    for (const auto& [name, value] : m_saved) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+class StartFailure : public ::testing::Test {
+ protected:
+  StartFailure() { kit_log_discard(); }
+  ~StartFailure() override { kit_log_discard(); }
+
+  // door_init as the door starts it, with `config` as the configuration file's
+  // name and `drop_option` as -D, and door_exit(0) when it returns; the exit code.
+  // m_session_up says whether door_init got as far as starting the session.
+  int start(const std::string& config, const std::string& drop_option = "") {
+    ScopedKit k;
+    k->clock = &m_clock;
+    k->line = std::make_unique<test::ScriptedConnection>(m_clock);
+    k->terminate = [](int code) { throw SessionEnded{code}; };
+    k->system_log_socket = m_syslog.path().string();
+    DoorControl& c = k->control;
+    c.use_config_file = true;
+    m_config_name = config;
+    c.config_file_name = m_config_name.c_str();
+    c.log_enabled = true;
+    std::snprintf(c.log_file_name, sizeof c.log_file_name, "%s", "PLB31.LOG");
+    std::snprintf(c.program_name, sizeof c.program_name, "%s", "PLeBiX v3.1");
+    std::snprintf(c.drop_file_path, sizeof c.drop_file_path, "%s", drop_option.c_str());
+    ::testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+      door_init();
+      door_exit(0, false);
+    } catch (const SessionEnded& e) {
+      code = e.code;
+    }
+    m_session_up = k->started;
+    m_stdout = ::testing::internal::GetCapturedStdout();
+    kit_log_discard();
+    return code;
+  }
+
+  // The texts of the syslog records that arrived, each checked for its form:
+  // "<PRI>Mmm dd hh:mm:ss tag[pid]: ".
+  std::vector<std::string> syslog_texts(int priority) {
+    std::vector<std::string> texts;
+    const std::string pri = "<" + std::to_string(priority) + ">";
+    const std::string tag = std::string(" ") + program_invocation_short_name + "[" +
+                            std::to_string(::getpid()) + "]: ";
+    auto digits = [](const std::string& r, std::size_t at, std::size_t n) {
+      for (std::size_t i = at; i < at + n; ++i) {
+        if (i >= r.size() || !std::isdigit(static_cast<unsigned char>(r[i]))) return false;
+      }
+      return true;
+    };
+    for (const auto& record : m_syslog.take()) {
+      // "<11>" "Apr" " " " 5" " " "09:03:07" then the tag.
+      const std::size_t time_at = pri.size() + 7;
+      const bool form = record.starts_with(pri) && record.size() > time_at + 8 &&
+                        std::isupper(static_cast<unsigned char>(record[pri.size()])) &&
+                        record[pri.size() + 3] == ' ' && record[pri.size() + 6] == ' ' &&
+                        digits(record, pri.size() + 5, 1) && digits(record, time_at, 2) &&
+                        record[time_at + 2] == ':' && digits(record, time_at + 3, 2) &&
+                        record[time_at + 5] == ':' && digits(record, time_at + 6, 2) &&
+                        record.compare(time_at + 8, tag.size(), tag) == 0;
+      EXPECT_TRUE(form) << record;
+      texts.push_back(form ? record.substr(time_at + 8 + tag.size()) : record);
+    }
+    return texts;
+  }
+
+  std::string in_dir(const std::string& text) { return replaced(text, "%DIR%", m_dir.path().string()); }
+
+  CleanEnvironment m_environment;
+  test::TempDir m_dir;
+  test::SyslogListener m_syslog{m_dir / "syslog.sock"};
+  test::ManualClock m_clock;
+  std::string m_config_name;
+  std::string m_stdout;
+  bool m_session_up = false;
+};
+
+TEST_F(StartFailure, TheReasonWithEveryPlaceSearchedGoesToBothLogs) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // "dir/" makes a directory
+    std::string config;
+    std::string drop_option;
+    std::string message;  // on standard output
+    std::string report;   // "%DIR%" stands for the start directory
+    std::string log;      // where the report is logged; "" nowhere
+  };
+  const std::string exitinfo_cut = read_file(k_samples / "exitinfo-remote/EXITINFO.BBS").substr(0, 1000);
+  const Case cases[] = {
+      {"no configuration file", {}, "plb1.cfg", "", k_config_message,
+       "Unable to access configuration file. Tried %DIR%/plb1.cfg: No such file or directory "
+       "(nor in another case)",
+       "PLB31.LOG"},
+      {"configuration file in a directory that is not there", {}, "/no/such/dir/plb1.cfg", "",
+       k_config_message,
+       "Unable to access configuration file. Tried /no/such/dir/plb1.cfg: No such file or "
+       "directory (nor in another case); %DIR%/plb1.cfg: No such file or directory (nor in "
+       "another case)",
+       "PLB31.LOG"},
+      {"configuration file that is a directory", {{"plb1.cfg/", ""}}, "plb1.cfg", "",
+       k_config_message, "Unable to access configuration file. Tried %DIR%/plb1.cfg: Is a directory",
+       "PLB31.LOG"},
+      {"no drop file anywhere",
+       {{"plb1.cfg", "Node 1\r\nBBSDir %DIR%/bbs/DOOR.SYS\r\n"}, {"bbs/", ""}}, "plb1.cfg",
+       "%DIR%/host/node1", k_drop_message,
+       "Unable to read door information (drop) file. Looked in -D %DIR%/host/node1: no such "
+       "directory; BBSDir %DIR%/bbs/DOOR.SYS: no such file; current directory %DIR%: no drop file",
+       "PLB31.LOG"},
+      {"a cut EXITINFO.BBS alone", {{"plb1.cfg", "Node 1\r\n"}, {"EXITINFO.BBS", exitinfo_cut}},
+       "plb1.cfg", "", k_drop_message,
+       "Unable to read door information (drop) file. Looked in current directory %DIR%: "
+       "EXITINFO.BBS: " + k_no_layout,
+       "PLB31.LOG"},
+      {"the log where LogFileName says",
+       {{"plb1.cfg", "LogFileName logs/node1.log\r\n"}, {"logs/", ""}}, "plb1.cfg", "",
+       k_drop_message,
+       "Unable to read door information (drop) file. Looked in current directory %DIR%: no drop "
+       "file",
+       "logs/node1.log"},
+      {"DisableLogging: the system log alone", {{"plb1.cfg", "DisableLogging\r\n"}}, "plb1.cfg", "",
+       k_drop_message,
+       "Unable to read door information (drop) file. Looked in current directory %DIR%: no drop "
+       "file",
+       ""},
+      {"an unwritable log: the system log alone", {{"plb1.cfg", "LogFileName nowhere/x.log\r\n"}},
+       "plb1.cfg", "", k_drop_message,
+       "Unable to read door information (drop) file. Looked in current directory %DIR%: no drop "
+       "file",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) {
+      if (entry.path() != m_syslog.path()) fs::remove_all(entry.path());
+    }
+    for (const auto& [name, bytes] : c.files) {
+      if (name.back() == '/') {
+        fs::create_directories(m_dir / name);
+      } else {
+        write_file(m_dir / name, in_dir(bytes));
+      }
+    }
+    EXPECT_EQ(start(c.config, in_dir(c.drop_option)), 0);
+    EXPECT_FALSE(m_session_up);
+    EXPECT_EQ(m_stdout, c.message);
+    const std::string report = in_dir(c.report);
+    EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+    if (c.log.empty()) {
+      EXPECT_FALSE(fs::exists(m_dir / "PLB31.LOG"));
+      continue;
+    }
+    const auto log = test::log_texts(m_dir / c.log);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "");
+    EXPECT_TRUE(log[1].starts_with("----------  ") && log[1].ends_with(", PLeBiX v3.1")) << log[1];
+    EXPECT_EQ(log[2], report);
+    EXPECT_TRUE(read_file(m_dir / c.log).ends_with(report + "\r\n"));
+  }
+}
+
+// Paths come from outside (the command line, the environment); a control byte in
+// one must not break a log line or a syslog record.
+TEST_F(StartFailure, ControlBytesInAPathCannotBreakALine) {
+  EXPECT_EQ(start("plb\n1\x1b.cfg"), 0);
+  const std::string report =
+      in_dir("Unable to access configuration file. Tried %DIR%/plb?1?.cfg: No such file or "
+             "directory (nor in another case)");
+  EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+  EXPECT_EQ(test::log_texts(m_dir / "PLB31.LOG").back(), report);
+}
+
+// A DoorDir that cannot be entered ends the session after the log has opened:
+// the reason, with the full path, is an entry of the session's log and a record
+// of the system log.
+TEST_F(StartFailure, ADoorDirThatCannotBeEnteredIsReportedWithItsFullPath) {
+  write_file(m_dir / "DORINFO1.DEF", k_dorinfo);
+  write_file(m_dir / "plb1.cfg", "DoorDir missing\r\n");
+  EXPECT_EQ(start("plb1.cfg"), 0);
+  EXPECT_TRUE(m_session_up);
+  const std::string report =
+      in_dir("Unable to enter door directory missing (%DIR%/missing): No such file or directory");
+  EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+  const auto log = test::log_texts(m_dir / "PLB31.LOG");
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
+  EXPECT_EQ(log[3], report);
+  EXPECT_EQ(log[4], "Exiting door with errorlevel 0");
+}
+
+// A file refused beside the one that was read is a warning: the session runs.
+TEST_F(StartFailure, ADropFilePassedOverIsAWarning) {
+  write_file(m_dir / "EXITINFO.BBS",
+             read_file(k_samples / "exitinfo-remote/EXITINFO.BBS").substr(0, 1000));
+  write_file(m_dir / "DORINFO1.DEF", k_dorinfo);
+  write_file(m_dir / "plb1.cfg", "Node 1\r\n");
+  EXPECT_EQ(start("plb1.cfg"), 0);
+  EXPECT_TRUE(m_session_up);
+  EXPECT_EQ(m_stdout, "");
+  const std::string report = in_dir("Drop file passed over: %DIR%/EXITINFO.BBS: " + k_no_layout);
+  EXPECT_EQ(syslog_texts(12), std::vector<std::string>{report});
+  const auto log = test::log_texts(m_dir / "PLB31.LOG");
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
+  EXPECT_EQ(log[3], report);
+}
+
+}  // namespace
+}  // namespace plebix::kit
