@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "door/text/characters.h"
+#include "door/text/regular_file.h"
 
 namespace plebix::kit {
 
@@ -358,24 +359,9 @@ std::optional<DropFileLocation> find_drop_file(const DropFilePlaces& places, int
 }
 
 std::optional<std::string> read_drop_file_bytes(const fs::path& path) {
-  // Non-blocking, so that a FIFO of that name cannot hang the door at start-up.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > static_cast<off_t>(k_max_drop_file_size)) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  std::array<char, 4096> buffer;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    if (bytes.size() > k_max_drop_file_size) return std::nullopt;
-  }
-  return bytes;
+  text::RegularFile file = text::read_regular_file(path.string(), k_max_drop_file_size);
+  if (!file.ok()) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 std::string describe_search(const DropFileSearchReport& report) {
@@ -390,12 +376,19 @@ namespace {
 
 // Why read_drop_file_bytes gave nothing.
 std::string unreadable_reason(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (!ec && size > k_max_drop_file_size) return "larger than 256 KiB";
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return "cannot be read: " + std::error_code(errno, std::generic_category()).message();
-  return "cannot be read";
+  const text::RegularFile file = text::read_regular_file(path.string(), k_max_drop_file_size);
+  switch (file.status) {
+    case text::RegularFileStatus::TooLarge:
+      return "larger than 256 KiB";
+    case text::RegularFileStatus::NotRegular:
+      return "not a regular file";
+    case text::RegularFileStatus::Ok:
+      return "cannot be read";
+    case text::RegularFileStatus::CannotOpen:
+    case text::RegularFileStatus::ReadError:
+      break;
+  }
+  return "cannot be read: " + std::error_code(file.sys_errno, std::generic_category()).message();
 }
 
 // Look beside an EXITINFO.BBS (which may have been named on its own) for the
