@@ -9,7 +9,7 @@
 
 #include "door/kit/clock.h"
 #include "door/kit/config_apply.h"
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "door/kit/door.h"
 #include "door/kit/drop_files.h"
 #include "door/kit/screen/local_screen.h"

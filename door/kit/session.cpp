@@ -15,7 +15,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/signals.h"
-#include "door/kit/stdio_connection.h"
+#include "door/kit/line/stdio_connection.h"
 #include "door/kit/terminal_console.h"
 
 namespace plebix::kit {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "door/kit/screen/screen_painter.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/line/tty_mode.h"
 
 namespace plebix::kit {
 

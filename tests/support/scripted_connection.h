@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "tests/support/manual_clock.h"
 
 namespace plebix::test {

@@ -1,4 +1,4 @@
-#include "door/kit/stdio_connection.h"
+#include "door/kit/line/stdio_connection.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstddef>
 
-#include "door/kit/connection.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/line/connection.h"
+#include "door/kit/line/tty_mode.h"
 
 namespace plebix::kit {
 
