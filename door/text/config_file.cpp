@@ -396,9 +396,10 @@ void read_custom_line(Reader& r, std::string_view kind) {
   }
 }
 
-// The reader's keyword table, in the order of the original reader. Names are
-// compared without regard to case.
-constexpr std::array<Keyword, 49> k_keywords{{
+// The reader's keyword table, in the order of the original reader, then the
+// Linux kit's own keywords for the caller's line. Names are compared without
+// regard to case.
+constexpr std::array<Keyword, 51> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -450,6 +451,8 @@ constexpr std::array<Keyword, 49> k_keywords{{
     {"FIFOTriggerSize", set_fifo_trigger},
     {"DisableDTR", set_text<&ConfigSettings::disable_dtr, 39>},
     {"NoDTRDisable", set_flag<&ConfigSettings::no_dtr_disable>},
+    {"OutputTimeout", set_number<&ConfigSettings::output_timeout>},
+    {"NoTelnet", set_flag<&ConfigSettings::no_telnet>},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,
