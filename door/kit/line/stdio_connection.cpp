@@ -1,15 +1,13 @@
 #include "door/kit/line/stdio_connection.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-
-#include "door/kit/signals.h"
+#include <string>
 
 namespace plebix::kit {
 
@@ -21,148 +19,76 @@ bool same_device(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
-int poll_timeout(Ms timeout) {
-  if (timeout.count() <= 0) return 0;
-  return static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
-}
-
 }  // namespace
 
-StdioConnection::StdioConnection(int in_fd, int out_fd) : m_in(in_fd), m_out(out_fd) {
+StdioConnection::StdioConnection(int in_fd, int out_fd, bool strip_telnet)
+    : DescriptorLine(in_fd, out_fd,
+                     strip_telnet ? std::optional(text::TelnetFilter::Mode::Strip) : std::nullopt) {
   ::signal(SIGPIPE, SIG_IGN);
-  if (::isatty(m_in)) (void)m_in_mode.make_raw(m_in);
+  if (::isatty(in_fd)) (void)m_in_mode.make_raw(in_fd);
   // Output post-processing belongs to the output side; when that is a terminal of
   // its own (not the one just made raw) it needs the same treatment.
-  if (::isatty(m_out) && !(m_in_mode.active() && same_device(m_in, m_out))) {
-    (void)m_out_mode.make_raw(m_out);
+  if (::isatty(out_fd) && !(m_in_mode.active() && same_device(in_fd, out_fd))) {
+    (void)m_out_mode.make_raw(out_fd);
   }
+  open_writer(out_fd);
 }
 
 StdioConnection::~StdioConnection() { release(); }
 
-void StdioConnection::release() {
-  m_in_mode.restore();
-  m_out_mode.restore();
-}
-
-bool StdioConnection::send(std::span<const std::uint8_t> bytes) {
-  if (!m_carrier) return false;
-  // Pass the bytes through a small stack buffer so that 0xFF can be replaced
-  // without touching the caller's data or allocating.
-  std::array<std::uint8_t, 512> chunk;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t n = std::min(chunk.size(), bytes.size() - at);
-    std::transform(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(at + n), chunk.begin(),
-                   [](std::uint8_t b) { return b == 0xFF ? std::uint8_t{' '} : b; });
-    if (!write_all(chunk.data(), n)) return false;
-    at += n;
-  }
-  return true;
-}
-
-bool StdioConnection::write_all(const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(m_out, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      // The host's hang-up or stop: give up on a caller who may never read again.
-      if (end_signalled()) return false;
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The host handed us a non-blocking descriptor: wait until it takes more.
-      pollfd p{m_out, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno == EINTR && end_signalled()) return false;
-      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        lose_carrier();
-        return false;
-      }
-      continue;
-    }
-    // EPIPE, EIO, ECONNRESET, or a write that took nothing: the line is gone.
-    lose_carrier();
-    return false;
-  }
-  return true;
-}
-
-std::optional<std::uint8_t> StdioConnection::receive(Ms timeout) {
-  if (m_next == m_end && !fill(timeout)) return std::nullopt;
-  return m_buffer[m_next++];
-}
-
-bool StdioConnection::fill(Ms timeout) {
-  if (!m_carrier) return false;
-  pollfd p{m_in, POLLIN, 0};
-  const int ready = ::poll(&p, 1, poll_timeout(timeout));
-  if (ready < 0) {
-    if (errno != EINTR && errno != EAGAIN) lose_carrier();
-    return false;
-  }
-  if (ready == 0) return false;
-  if ((p.revents & POLLNVAL) != 0) {
-    lose_carrier();
-    return false;
-  }
-  // POLLHUP may come with data still to read (a pipe whose writer closed): read it
-  // first; the read after the last byte then reports the end of file.
-  return take_in();
-}
-
-void StdioConnection::check_line() {
-  if (!m_carrier) return;
-  // A closed reader shows on the output side only: POLLERR on a pipe, POLLHUP on
-  // a terminal or socket that has gone.
-  pollfd out{m_out, 0, 0};
-  if (::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-    lose_carrier();
+// A write to the host's descriptor must never block: the caller behind it may
+// have stopped reading. O_NONBLOCK belongs to the open file, which the host (and
+// a shell the door was started from) shares, so the door writes through an open
+// of its own where it can.
+void StdioConnection::open_writer(int out_fd) {
+  struct stat st {};
+  if (::fstat(out_fd, &st) != 0) return;
+  if (S_ISSOCK(st.st_mode)) {
+    m_socket_out = true;
     return;
   }
-  // Read until nothing more is there: the end of file comes after the last key.
-  // Each read is of what poll() reported, so a blocking descriptor never blocks.
-  while (m_carrier) {
-    pollfd in{m_in, POLLIN | POLLRDHUP, 0};
-    if (::poll(&in, 1, 0) <= 0) return;
-    if ((in.revents & POLLNVAL) != 0) {
-      lose_carrier();
-      return;
-    }
-    if (!take_in()) {
-      // The keys waiting fill the room: a hang-up that poll() reports is the end
-      // all the same, and the keys typed before it no longer matter.
-      if (m_carrier && m_next == 0 && m_end == m_buffer.size() &&
-          (in.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
-        lose_carrier();
-      }
-      return;
-    }
+  const int flags = ::fcntl(out_fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0 || S_ISREG(st.st_mode)) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(out_fd);
+  m_own_out = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (m_own_out >= 0) {
+    set_output_fd(m_own_out);
+    return;
+  }
+  if (::fcntl(out_fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+    m_flags_fd = out_fd;
+    m_saved_flags = flags;
   }
 }
 
-bool StdioConnection::take_in() {
-  if (m_next == m_end) m_next = m_end = 0;
-  if (m_next > 0) {
-    std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_next),
-              m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), m_buffer.begin());
-    m_end -= m_next;
-    m_next = 0;
+void StdioConnection::release() {
+  DescriptorLine::release();
+  m_in_mode.restore();
+  m_out_mode.restore();
+  if (m_flags_fd >= 0) {
+    (void)::fcntl(m_flags_fd, F_SETFL, m_saved_flags);
+    m_flags_fd = -1;
   }
-  if (m_end == m_buffer.size()) return false;
-  const ssize_t n = ::read(m_in, m_buffer.data() + m_end, m_buffer.size() - m_end);
-  if (n > 0) {
-    m_end += static_cast<std::size_t>(n);
-    return true;
+  if (m_own_out >= 0) {
+    set_output_fd(-1);
+    ::close(m_own_out);
+    m_own_out = -1;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  // End of file, EIO from a hung-up terminal, or another read error.
-  lose_carrier();
-  return false;
+}
+
+void StdioConnection::encode(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+  for (const std::uint8_t b : bytes) out.push_back(b == 0xFF ? std::uint8_t{' '} : b);
+}
+
+ssize_t StdioConnection::write_now(const std::uint8_t* data, std::size_t length) {
+  if (!m_socket_out) return DescriptorLine::write_now(data, length);
+  for (;;) {
+    const ssize_t n = ::send(output_descriptor(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
+  }
 }
 
 }  // namespace plebix::kit
