@@ -9,6 +9,7 @@
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
+#include "door/text/caller_keys.h"
 #include "door/text/characters.h"
 
 namespace plebix::kit {
@@ -27,21 +28,40 @@ constexpr Ms k_escape_patience{150};
 constexpr int k_max_sequence = 16;
 
 constexpr std::uint8_t k_esc = 0x1B;
+constexpr std::uint8_t k_del = 0x7F;
 
-// A key that is already there: the sysop's first, then the caller's.
+// The byte door_get_key gives for a key from the caller's line: a character as
+// it is (Enter always as CR, however the terminal sent it), the Delete key as
+// DEL (as SyncTERM sends that key), a lone Esc as ESC. Every other key (cursor,
+// editing and function keys, Alt keys, terminal reports) is dropped: none of
+// them may act as the letters and digits its bytes hold.
+std::optional<std::uint8_t> caller_key_byte(const text::Key& key) {
+  if (key.name == text::KeyName::Char) {
+    if (key.alt) return std::nullopt;
+    return key.byte;
+  }
+  if (key.name == text::KeyName::Delete) return k_del;
+  return std::nullopt;
+}
+
+// A key that is already there: the sysop's first, then the caller's. A key of
+// the caller's that is dropped still counts as the caller's activity.
 std::optional<Key> key_now(Kit& k) {
   if (k.console) {
     if (auto b = k.console->read_key(Ms(0))) return Key{*b, true};
   }
-  if (k.line) {
-    if (auto b = k.line->receive(Ms(0))) return Key{*b, false};
+  Clock& clock = kit_clock();
+  while (auto key = k.line_keys.next(k.line.get(), clock.now())) {
+    k.last_input = clock.now();
+    if (auto b = caller_key_byte(*key)) return Key{*b, false};
   }
   return std::nullopt;
 }
 
 // Waits at most `limit` for input. With the real clock it blocks in poll() on
 // both descriptors and leaves the reading to key_now(); a test clock (or a source
-// without a descriptor) lets the source wait, and a key it yields is returned.
+// without a descriptor) lets the source wait: a byte from the line goes to the
+// caller's keys, a key from the console is returned.
 std::optional<Key> wait_for_input(Kit& k, Ms limit) {
   Clock& clock = kit_clock();
   const bool console_open = k.console && !k.console->gone();
@@ -67,7 +87,8 @@ std::optional<Key> wait_for_input(Kit& k, Ms limit) {
     }
   }
   if (line_open) {
-    if (auto b = k.line->receive(limit)) return Key{*b, false};
+    // The byte waits in the caller's keys; key_now() takes the key when it is whole.
+    if (auto b = k.line->receive(limit)) k.line_keys.feed(*b, clock.now());
     return std::nullopt;
   }
   if (console_open) {
@@ -82,7 +103,7 @@ std::optional<Key> wait_for_input(Kit& k, Ms limit) {
 // housekeeping at least every 250 ms meanwhile. nullopt when the time ran out, or
 // when no key can come any more: the line is gone while door_exit runs (outside
 // door_exit the housekeeping ends the session instead). A NUL byte carries no key
-// (line-end padding, the NUL of CR NUL) and is skipped.
+// and is skipped.
 std::optional<Key> read_key(std::optional<Ms> patience) {
   kit_ensure_started();
   Kit& k = kit();
@@ -103,11 +124,15 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
     }
     const TimePoint now = clock.now();
     Ms limit = k_housekeeping_interval - std::chrono::duration_cast<Ms>(now - k.last_kernel);
+    // A key of the caller's whose first bytes have come is waited for to its end
+    // (a short, bounded wait), even by a read that does not wait.
+    const auto rest = k.line_keys.patience_left(now);
     if (patience) {
       const Ms left = *patience - std::chrono::duration_cast<Ms>(now - start);
-      if (left <= Ms(0)) return std::nullopt;
-      limit = std::min(limit, left);
+      if (left <= Ms(0) && !rest) return std::nullopt;
+      if (left > Ms(0)) limit = std::min(limit, left);
     }
+    if (rest) limit = std::min(limit, *rest);
     limit = std::clamp(limit, Ms(1), k_housekeeping_interval);
     if (auto key = wait_for_input(k, limit)) {
       if (key->byte == 0) continue;
@@ -121,10 +146,11 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
 
 void echo(const char* bytes, std::size_t length) { door_send(bytes, length, true); }
 
-// Consumes the rest of an escape sequence whose ESC was just read: CSI (ESC [
-// parameters, intermediates, final byte), SS3 (ESC O and one byte), or ESC and
-// one character (an Alt key). Returns a key that arrived in its place but is not
-// part of it (Enter, another ESC, ...), for the caller to handle.
+// Consumes the rest of an escape sequence whose ESC was just read from the
+// sysop's keyboard: CSI (ESC [ parameters, intermediates, final byte), SS3 (ESC O
+// and one byte), or ESC and one character (an Alt key). Returns a key that
+// arrived in its place but is not part of it (Enter, another ESC, ...), for the
+// caller to handle. The caller's line needs none of this: its keys come whole.
 std::optional<Key> skip_escape_sequence() {
   auto next = read_key(k_escape_patience);
   if (!next) return std::nullopt;  // a lone ESC
@@ -178,14 +204,14 @@ void door_input_str(char* buffer, int max_length, unsigned char lowest, unsigned
       echo("\n\r", 2);
       break;
     }
-    if (b == 0x08 || b == 0x7F) {
+    if (b == 0x08 || b == k_del) {
       if (length > 0) {
         --length;
         echo("\b \b", 3);
       }
       continue;
     }
-    if (b == k_esc) {
+    if (b == k_esc && key->local) {
       carried = skip_escape_sequence();
       continue;
     }
