@@ -42,13 +42,19 @@ Ms output_patience(const Kit& k) {
 }
 
 // One bounded wait for room on the line. A test clock is moved by the line
-// (a scripted one) or here, so that time passes either way.
-void wait_step(Connection& line, Ms step) {
+// (a scripted one) or here, so that time passes either way. True when the wait
+// ended early: the line said it has room.
+bool wait_step(Connection& line, Ms step) {
   Clock& clock = kit_clock();
   const TimePoint before = clock.now();
   line.wait_output(step);
   if (!clock.is_real() && clock.now() == before) clock.sleep_for(step);
+  return clock.now() - before < step;
 }
+
+// A line that says it has room and then takes nothing must not make the wait
+// spin: the next try comes a little later.
+constexpr Ms k_retry_pause{10};
 
 // Writes and waits until nothing waits, the line is gone, or it stalled.
 bool wait_until_taken(Kit& k, bool housekeeping) {
@@ -56,12 +62,14 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
   Clock& clock = kit_clock();
   const Ms patience = output_patience(k);
   TimePoint last_taken = clock.now();
+  bool woken = false;  // the last wait ended because the line had room
   while (line.carrier() && line.output_waiting() > 0) {
     if (line.flush_output() > 0) {
       last_taken = clock.now();
       continue;
     }
     if (!line.carrier()) break;
+    if (woken) clock.sleep_for(k_retry_pause);
     if (end_signalled()) {
       // The host's hang-up or stop: end now, not at the next housekeeping.
       if (!housekeeping || !k.started || k.ending) return false;
@@ -77,7 +85,7 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
       const Ms since_kernel = std::chrono::duration_cast<Ms>(clock.now() - k.last_kernel);
       step = std::min(step, k_housekeeping_interval - since_kernel);
     }
-    wait_step(line, std::clamp(step, Ms(1), k_housekeeping_interval));
+    woken = wait_step(line, std::clamp(step, Ms(1), k_housekeeping_interval));
   }
   return line.carrier();
 }
