@@ -11,9 +11,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "door/kit/screen/screen_painter.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/line/tty_mode.h"
 
 namespace plebix::kit {
 

@@ -7,7 +7,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
-#include "door/kit/stdio_connection.h"
+#include "door/kit/line/stdio_connection.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit {

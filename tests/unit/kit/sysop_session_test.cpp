@@ -121,7 +121,8 @@ TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
 }
 
 // In a session at the console every key is the sysop's: only the bound keys are
-// commands, and a lone Esc reaches the door within the short wait.
+// commands, a cursor key is read as nothing (as the caller's are), and a lone Esc
+// reaches the door within the short wait.
 TEST(SysopSession, TypingAtTheConsoleReachesTheDoor) {
   Bench b;
   b.con->type("Vq\x01\x1b[A\r");
@@ -132,7 +133,7 @@ TEST(SysopSession, TypingAtTheConsoleReachesTheDoor) {
     EXPECT_TRUE(b.s.kit().control.last_key_local);
     got += static_cast<char>(key);
   }
-  EXPECT_EQ(got, "Vq\x01\x1b[A\r");
+  EXPECT_EQ(got, "Vq\x01\r");
 
   b.con->type("\x1b");
   const TimePoint start = b.s.clock().now();

@@ -2,22 +2,41 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
 #include "door/kit/clock.h"
 #include "door/kit/screen/cells.h"
 
 namespace plebix::kit {
 
-// The caller's line: standard I/O today; a telnet socket or a serial line later.
+// The caller's line: standard I/O, a telnet socket (inherited from the host, or
+// connected back to it) or a serial line.
+//
+// Output never waits inside the line: send() queues the bytes (in the line's
+// wire form) behind any still waiting and writes what the line takes at once;
+// the kit waits for the rest with wait_output() in bounded steps, running its
+// housekeeping meanwhile (door/kit/line/line_output.h).
 class Connection {
  public:
   virtual ~Connection() = default;
-  // Sends all bytes. Returns false (and carrier() turns false) once the line is gone.
+  // Queues all bytes, in order behind those still waiting, and writes what the
+  // line takes now without waiting. False (and carrier() turns false) once the
+  // line is gone.
   virtual bool send(std::span<const std::uint8_t> bytes) = 0;
+  // Bytes queued that the line has not taken yet.
+  virtual std::size_t output_waiting() const { return 0; }
+  // Writes waiting bytes that the line takes now, without waiting; the count
+  // written.
+  virtual std::size_t flush_output() { return 0; }
+  // Waits at most `timeout` until the line can take more output, or is gone (a
+  // signal ends the wait early). A line that needs no waiting returns at once.
+  virtual void wait_output(Ms timeout) { (void)timeout; }
   // Waits at most `timeout` for one byte from the caller. nullopt when none came
   // or the line is gone; a zero timeout only looks.
   virtual std::optional<std::uint8_t> receive(Ms timeout) = 0;
@@ -29,9 +48,19 @@ class Connection {
   virtual void check_line() {}
   // Descriptor to poll() for input, or -1.
   virtual int input_fd() const { return -1; }
-  // Gives the line back as it was found (terminal settings restored). Safe to call
-  // more than once, and from an at-exit handler.
+  // The kit gives up on the line (it took no output for too long): carrier()
+  // turns false and the waiting output is dropped.
+  virtual void drop_carrier() {}
+  // Ends the call from this side where the line can (door_exit with hang up): a
+  // socket is shut down, a serial line drops DTR. Standard I/O cannot be hung up.
+  virtual void hang_up() {}
+  // Gives the line back as it was found (terminal settings restored) and stops
+  // reading from it. Safe to call more than once, and from an at-exit handler.
   virtual void release() {}
+  // What the caller's telnet client reported (NAWS, TERMINAL-TYPE); empty when
+  // the line speaks no telnet or the client said nothing.
+  virtual std::optional<std::pair<int, int>> window_size() const { return std::nullopt; }
+  virtual std::string terminal_type() const { return {}; }
 };
 
 class LocalScreen;
