@@ -16,6 +16,7 @@ set -u
 layers=(
   door/text
   door/kit/screen
+  door/kit/console
   door/kit
   door/session/shared
   door/polls

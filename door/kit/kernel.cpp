@@ -77,6 +77,7 @@ void door_kernel() {
   check_signals();
   check_line();
   check_session_limits();
+  if (k.console) k.console->service();
   kit_refresh_console();
 }
 

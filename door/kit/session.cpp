@@ -14,6 +14,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/monitor_console.h"
 #include "door/kit/signals.h"
 #include "door/kit/stdio_connection.h"
 #include "door/kit/terminal_console.h"
@@ -152,6 +153,19 @@ void close_session(Kit& k, bool normal_exit, int errorlevel) {
   }
 }
 
+// The socket of the sysop's monitor, in the door directory now entered. Without
+// one the session runs as it would with nobody at the console; the log says why.
+void open_monitor_console(Kit& k) {
+  if (!k.monitor_wanted || k.console) return;
+  k.monitor_wanted = false;
+  std::string why;
+  k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
+  if (!k.console) {
+    const std::string entry = "No sysop console: " + why;
+    kit_log_event(entry.c_str());
+  }
+}
+
 // The process ends without door_exit (a return from main, exit() elsewhere): the
 // session is closed as an unexpected end and the terminal given back.
 void close_at_exit() {
@@ -159,6 +173,7 @@ void close_at_exit() {
   if (k.started && !k.ending) {
     k.ending = true;
     close_session(k, false, 0);
+    if (k.console) k.console->session_ended(kit_unexpected_exit_text(), -1);
   }
   kit_restore_terminal();
 }
@@ -182,6 +197,7 @@ void kit_open_line() {
     return;
   }
   k.line = std::make_unique<StdioConnection>(STDIN_FILENO, STDOUT_FILENO);
+  k.monitor_wanted = true;
 }
 
 void kit_restore_terminal() {
@@ -221,6 +237,7 @@ void door_init() {
   if (c.local_mode) ask_local_name(c);
   (void)kit_log_open(k.start_directory);
   apply_kept_settings(k, settings);
+  open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();
 }
@@ -243,6 +260,7 @@ void door_exit(int errorlevel, bool hang_up) {
   // Standard I/O cannot be hung up from this side: the host ends the call when the
   // door exits. A serial or socket line drops here when `hang_up` asks for it.
   (void)hang_up;
+  if (k.console) k.console->session_ended(kit_exit_text(k.control.end_reason, errorlevel), errorlevel);
   kit_restore_terminal();
   kit_terminate(errorlevel);
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "door/kit/connection.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
 

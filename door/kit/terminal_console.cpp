@@ -6,58 +6,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
+#include "door/kit/console/terminal.h"
 #include "door/kit/signals.h"
 
 namespace plebix::kit {
 
-namespace {
-
-// Alternate screen, cursor hidden, auto-wrap off (so that writing the cell at row
-// 25, column 80 cannot scroll the real terminal), then a clean page.
-constexpr std::string_view k_enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-constexpr std::string_view k_leave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-
-const char* env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-}  // namespace
-
-ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
-  ScreenFrame frame;
-  for (int r = 0; r < LocalScreen::k_rows; ++r) {
-    for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = screen.cell(r, c);
-    }
-  }
-  frame.cursor_row = screen.cursor_row();
-  frame.cursor_col = screen.cursor_col();
-  frame.cursor_visible = screen.cursor_visible();
-  frame.ice = screen.ice_colours();
-  return frame;
-}
-
-PaintStyle TerminalConsole::style_from_environment() {
-  // The locale that governs character encoding: the first of these that is set.
-  const char* locale = "";
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    locale = env_or_empty(name);
-    if (*locale != '\0') break;
-  }
-  return paint_style_for(env_or_empty("TERM"), env_or_empty("COLORTERM"), locale);
-}
+PaintStyle TerminalConsole::style_from_environment() { return console::paint_style_from_environment(); }
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int in_fd, int out_fd,
                                                        const PaintStyle& style) {
   if (!::isatty(in_fd) || !::isatty(out_fd)) return nullptr;
-  std::unique_ptr<TerminalConsole> console(new TerminalConsole(in_fd, out_fd, style));
-  if (!console->m_mode.make_raw(in_fd)) return nullptr;
-  console->m_active = true;
-  console->write_all(k_enter);
-  return console;
+  std::unique_ptr<TerminalConsole> terminal(new TerminalConsole(in_fd, out_fd, style));
+  if (!terminal->m_mode.make_raw(in_fd)) return nullptr;
+  terminal->m_active = true;
+  console::watch_terminal_resize();
+  terminal->m_rows = console::terminal_rows(out_fd);
+  terminal->write_all(console::k_enter_view);
+  return terminal;
 }
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, const PaintStyle& style)
@@ -67,11 +33,28 @@ TerminalConsole::~TerminalConsole() { shutdown(); }
 
 void TerminalConsole::refresh(const LocalScreen& screen) {
   if (!m_active || m_gone) return;
-  if (m_shown && screen.generation() == m_shown_generation) return;
-  const ScreenFrame frame = ScreenFrame::of(screen);
-  write_all(paint_frame(m_shown ? &*m_shown : nullptr, frame, m_style));
-  m_shown = frame;
+  if (console::take_terminal_resized()) {
+    m_rows = console::terminal_rows(m_out);
+    m_stale = true;
+  }
+  if (m_shown && !m_stale && screen.generation() == m_shown_generation) return;
+  draw(SysopView{ScreenFrame::of(screen), m_status, m_rows});
   m_shown_generation = screen.generation();
+}
+
+void TerminalConsole::show_status(std::span<const StatusRow> rows) {
+  m_status = status_rows_of(rows);
+  if (!m_active || m_gone || !m_shown || m_shown->status == m_status) return;
+  SysopView view = *m_shown;
+  view.status = m_status;
+  draw(view);
+}
+
+void TerminalConsole::draw(const SysopView& view) {
+  // After a resize the terminal's content is not known: everything is drawn.
+  write_all(paint_view(m_shown && !m_stale ? &*m_shown : nullptr, view, m_style));
+  m_shown = view;
+  m_stale = false;
 }
 
 std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
@@ -94,7 +77,7 @@ std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
 
 void TerminalConsole::shutdown() {
   if (!m_active) return;
-  if (!m_gone) write_all(k_leave);
+  if (!m_gone) write_all(console::k_leave_view);
   m_mode.restore();
   m_active = false;
 }

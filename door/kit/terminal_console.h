@@ -10,7 +10,8 @@
 
 #include "door/kit/connection.h"
 #include "door/kit/screen/screen_painter.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/screen/sysop_view.h"
+#include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
 
@@ -37,10 +38,14 @@ class TerminalConsole final : public LocalConsole {
   void shutdown() override;
   void beep() override;
   bool gone() const override { return m_gone; }
+  // Status rows below the caller's 25 rows when the terminal is tall enough, else
+  // over its bottom rows; drawn at once. The terminal's size is followed.
+  void show_status(std::span<const StatusRow> rows) override;
 
  private:
   TerminalConsole(int in_fd, int out_fd, const PaintStyle& style);
   void write_all(std::string_view bytes);
+  void draw(const SysopView& view);
 
   int m_in;
   int m_out;
@@ -48,8 +53,11 @@ class TerminalConsole final : public LocalConsole {
   TtyMode m_mode;
   bool m_active = false;
   bool m_gone = false;
-  std::optional<ScreenFrame> m_shown;
+  std::optional<SysopView> m_shown;  // what the terminal shows
   std::uint64_t m_shown_generation = 0;
+  std::vector<StatusRow> m_status;
+  int m_rows = 0;        // the terminal's height; 0 = unknown (taken as 25)
+  bool m_stale = false;  // the terminal was resized: draw everything again
   std::array<std::uint8_t, 64> m_keys{};
   std::size_t m_next = 0;
   std::size_t m_end = 0;
