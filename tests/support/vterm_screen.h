@@ -29,22 +29,34 @@ class VtermScreen {
     bool blink;
   };
 
-  VtermScreen();
+  // What the bytes fed are: a BBS caller's stream (bytes 0x80-0xFF are CP437
+  // characters) or a UTF-8 terminal's (the sysop's console and monitor).
+  enum class Input { Cp437, Utf8 };
+
+  explicit VtermScreen(int rows = 25, Input input = Input::Cp437);
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
-  // Any split of the stream is fine. Bytes 0x80-0xFF are CP437 characters.
+  // Any split of the stream is fine.
   void feed(std::string_view bytes);
 
   Cell cell(int row, int col) const;  // 0-based
-  // The cell as a PC attribute: colours swapped to PC order, bold = bit 3, blink = bit 7.
+  // The cell as a PC attribute: colours swapped to PC order, bold or a bright
+  // colour (SGR 90-97) = bit 3, blink = bit 7.
   std::uint8_t pc_attribute(int row, int col) const;
   std::pair<int, int> cursor() const;  // 0-based row, column
+  bool cursor_visible() const { return m_cursor_visible; }
+  int rows() const { return m_rows; }
 
  private:
   void write(std::string_view bytes);
 
+  static int on_settermprop(VTermProp prop, VTermValue* value, void* self);
+
+  int m_rows;
+  Input m_input;
+  bool m_cursor_visible = true;
   VTerm* m_vt = nullptr;
   VTermScreen* m_screen = nullptr;
   std::array<char32_t, 256> m_unicode{};

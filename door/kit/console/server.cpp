@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <utility>
 
 namespace plebix::kit::console {
 
@@ -253,10 +252,8 @@ void ConsoleServer::read_client() {
     while (!bytes.empty() && m_client) {
       bytes = bytes.subspan(m_client->decoder.feed(bytes));
       if (m_client->decoder.failed()) {
-        refuse(std::exchange(m_client->fd, -1), ByeReason::Refused,
-               "The door of node " + std::to_string(m_node) + " could not read this monitor: " +
-                   m_client->decoder.error() + ".");
-        drop_client();
+        say_goodbye(ByeReason::Refused, "The door of node " + std::to_string(m_node) +
+                                            " could not read this monitor: " + m_client->decoder.error() + ".");
         return;
       }
       if (auto message = m_client->decoder.take()) handle(*message);
@@ -271,10 +268,9 @@ void ConsoleServer::handle(const Message& message) {
     if (client.greeted) {
       drop_client();
     } else if (hello->version != k_version) {
-      refuse(std::exchange(client.fd, -1), ByeReason::Refused,
-             "The door of node " + std::to_string(m_node) + " speaks version " + std::to_string(k_version) +
-                 " of the console protocol, this monitor version " + std::to_string(hello->version) + ".");
-      drop_client();
+      say_goodbye(ByeReason::Refused, "The door of node " + std::to_string(m_node) + " speaks version " +
+                                          std::to_string(k_version) + " of the console protocol, this monitor version " +
+                                          std::to_string(hello->version) + ".");
     } else {
       client.greeted = true;
     }
@@ -289,6 +285,12 @@ void ConsoleServer::handle(const Message& message) {
   } else if (std::holds_alternative<ShellDone>(message)) {
     m_shell = false;
   }
+}
+
+void ConsoleServer::say_goodbye(ByeReason reason, const std::string& text) {
+  queue_control(Bye{reason, -1, text});
+  flush();
+  drop_client();
 }
 
 bool ConsoleServer::queue_control(const Message& message) {

@@ -73,8 +73,9 @@ class ConsoleServer {
   // does the same without a goodbye.
   void close(std::string_view why = {}, int exit_code = -1);
 
-  // Tests: the process of the attached monitor, bytes waiting for it.
+  // Tests: bytes waiting for the monitor, keys waiting for the door.
   std::size_t outgoing() const { return m_client ? m_client->out.size() : 0; }
+  std::size_t keys_held() const { return m_keys.size(); }
 
  private:
   struct Client {
@@ -92,7 +93,10 @@ class ConsoleServer {
 
   ConsoleServer() = default;
   void accept_all();
+  // A new connection that may not watch: greeted, told why, closed.
   void refuse(int fd, ByeReason reason, const std::string& text);
+  // The attached (or greeting) monitor is told why and let go.
+  void say_goodbye(ByeReason reason, const std::string& text);
   void read_client();
   void handle(const Message& message);
   void flush();
