@@ -49,12 +49,13 @@ bool sleep_serving_console(Ms slice) {
   for (;;) {
     const Ms left = std::chrono::ceil<Ms>(end - clock.now());
     if (left <= Ms(0)) return true;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-      k.console->service();
-    } else if (end_signalled()) {
-      return true;  // the housekeeping ends the session
+    if (end_signalled()) {
+      // The housekeeping ends the session after this slice.
+      clock.sleep_for(left);
+      return true;
     }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) k.console->service();
   }
 }
 
