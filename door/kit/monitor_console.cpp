@@ -27,6 +27,8 @@ void MonitorConsole::refresh(const LocalScreen&) {
 
 std::optional<std::uint8_t> MonitorConsole::read_key(Ms timeout) {
   if (!m_server) return std::nullopt;
+  // Keys already held come first: a sysop's burst of keys costs no calls.
+  if (auto key = m_server->take_key()) return key;
   m_server->service();
   if (auto key = m_server->take_key()) return key;
   if (timeout <= Ms(0)) return std::nullopt;

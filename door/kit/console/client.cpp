@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +72,9 @@ Connection connect_console(const std::filesystem::path& dir, int node) {
     c.failure = Connection::Failure::NoSession;
     c.error = "no session of node " + std::to_string(node) + " runs in " + dir.string() + " (there is no " +
               name + ")";
+  } else if (struct stat st {}; error == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+    c.failure = Connection::Failure::Other;
+    c.error = path.string() + " is no socket: no session of node " + std::to_string(node) + " can be watched there";
   } else if (error == ECONNREFUSED) {
     c.failure = Connection::Failure::Stale;
     c.error = "the session of node " + std::to_string(node) + " that made " + path.string() +
