@@ -237,8 +237,8 @@ TEST_F(MonitorE2e, TheMonitorShowsWhatTheCallerSees) {
   ASSERT_TRUE(m_caller->wait_for("Quit to the BbS"));
   quit_door();
   EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 0);
-  EXPECT_TRUE(contains(monitor.pty().output(),
-                       "plbmon: the session of node 1 has ended with exit code 0: Exiting door with errorlevel 0"))
+  EXPECT_TRUE(monitor.pty().read_until(
+      "plbmon: the session of node 1 has ended with exit code 0: Exiting door with errorlevel 0", k_deadline))
       << monitor.pty().output();
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / k_socket)));
 }
@@ -252,7 +252,7 @@ TEST_F(MonitorE2e, DetachingLeavesTheSessionAndAReattachDrawsItAll) {
     ASSERT_TRUE(monitor.screen().wait_for("Quit to the BbS"));
     monitor.detach();
     EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 0);
-    EXPECT_TRUE(contains(monitor.pty().output(), "plbmon: detached from node 1; the session goes on"))
+    EXPECT_TRUE(monitor.pty().read_until("plbmon: detached from node 1; the session goes on", k_deadline))
         << monitor.pty().output();
     const auto settings = monitor.pty().settings();
     ASSERT_TRUE(settings);
@@ -282,7 +282,7 @@ TEST_F(MonitorE2e, ASecondMonitorIsToldAndTheFirstGoesOn) {
   ASSERT_TRUE(first.screen().wait_for("Quit to the BbS"));
   Monitor second(dir.path());
   EXPECT_EQ(second.pty().wait_exit(k_deadline), 1);
-  EXPECT_TRUE(contains(second.pty().output(), "plbmon: Node 1 is already watched by another monitor (process "))
+  EXPECT_TRUE(second.pty().read_until("plbmon: Node 1 is already watched by another monitor (process ", k_deadline))
       << second.pty().output();
   EXPECT_FALSE(contains(second.pty().output(), "\x1b[?1049h")) << "the refused monitor took its terminal";
   m_door->send("k");
@@ -315,9 +315,11 @@ TEST_F(MonitorE2e, AHangUpOfTheDoorEndsTheMonitorCleanly) {
   m_door->signal(SIGHUP);
   EXPECT_EQ(m_door->wait_exit(k_deadline), 1);
   EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 0);
+  const std::string message = "plbmon: the session of node 1 has ended with exit code 1: Carrier lost, exiting door";
+  EXPECT_TRUE(monitor.pty().read_until(message, k_deadline));
   const std::string& out = monitor.pty().output();
   const std::size_t leave = out.rfind("\x1b[?1049l");
-  const std::size_t said = out.find("plbmon: the session of node 1 has ended with exit code 1: Carrier lost, exiting door");
+  const std::size_t said = out.find(message);
   ASSERT_NE(leave, std::string::npos) << out;
   ASSERT_NE(said, std::string::npos) << out;
   EXPECT_LT(leave, said) << "the message went to the alternate screen";
@@ -412,7 +414,7 @@ TEST_F(MonitorE2e, WithoutAPlaceForTheSocketTheSessionRunsAlone) {
   ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
   Monitor monitor(dir.path());
   EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 1);
-  EXPECT_TRUE(contains(monitor.pty().output(), "is no socket")) << monitor.pty().output();
+  EXPECT_TRUE(monitor.pty().read_until("is no socket", k_deadline)) << monitor.pty().output();
   m_door->signal(SIGTERM);
   EXPECT_EQ(m_door->wait_exit(k_deadline), 1);
   const auto log = log_texts(dir / "PLB31.LOG");
@@ -435,7 +437,7 @@ TEST_F(MonitorE2e, AStaleSocketIsReplaced) {
   {
     Monitor early(dir.path());
     EXPECT_EQ(early.pty().wait_exit(k_deadline), 1);
-    EXPECT_TRUE(contains(early.pty().output(), "has ended (nobody listens on it)")) << early.pty().output();
+    EXPECT_TRUE(early.pty().read_until("has ended (nobody listens on it)", k_deadline)) << early.pty().output();
   }
   start_door();
   Monitor monitor(dir.path());
@@ -492,7 +494,7 @@ TEST(MonitorShell, TheShellRunsOnTheMonitorsTerminalAndThenTheSessionIsBack) {
   const auto cooked = monitor.pty().settings();
   ASSERT_TRUE(cooked);
   EXPECT_NE(cooked->c_lflag & (ICANON | ECHO), 0u);
-  EXPECT_TRUE(contains(monitor.pty().output(), "plbmon: the OS shell of node 4; the caller waits."));
+  EXPECT_TRUE(monitor.pty().read_until("plbmon: the OS shell of node 4; the caller waits.", k_deadline));
   // The door's screen changes meanwhile; nothing of it is drawn over the shell.
   screen.feed("\x1b[4;5Hduring the shell");
   server->refresh();

@@ -116,6 +116,8 @@ class ConsoleClient {
   const std::vector<kit::StatusRow>& status() const { return m_status; }
   bool closed() const { return m_closed; }
   std::size_t received() const { return m_received; }
+  // Pictures and changes received.
+  std::size_t updates() const { return m_updates; }
   const std::string& decode_error() const { return m_decoder.error(); }
 
  private:
@@ -123,8 +125,10 @@ class ConsoleClient {
     if (const auto* p = std::get_if<kit::console::Picture>(&m)) {
       kit::console::apply(m_frame, *p);
       m_pictured = true;
+      ++m_updates;
     } else if (const auto* c = std::get_if<kit::console::Changes>(&m)) {
       kit::console::apply(m_frame, *c);
+      ++m_updates;
     } else if (const auto* s = std::get_if<kit::console::Status>(&m)) {
       m_status = s->rows;
     }
@@ -138,6 +142,7 @@ class ConsoleClient {
   int m_error = 0;
   bool m_closed = false;
   std::size_t m_received = 0;
+  std::size_t m_updates = 0;
   kit::console::Decoder m_decoder{kit::console::From::Door};
   std::vector<kit::console::Message> m_messages;
   kit::ScreenFrame m_frame;

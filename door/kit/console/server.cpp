@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -137,12 +138,15 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
     return nullptr;
   }
   server->m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = server->m_listen;
-  if (server->m_epoll < 0 || ::epoll_ctl(server->m_epoll, EPOLL_CTL_ADD, server->m_listen, &event) != 0) {
-    why = "cannot watch " + where(name) + ": " + system_error(errno);
-    return nullptr;
+  server->m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  for (int fd : {server->m_listen, server->m_timer}) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (server->m_epoll < 0 || fd < 0 || ::epoll_ctl(server->m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+      why = "cannot watch " + where(name) + ": " + system_error(errno);
+      return nullptr;
+    }
   }
   return server;
 }
@@ -151,6 +155,7 @@ ConsoleServer::~ConsoleServer() { close(); }
 
 void ConsoleServer::close(std::string_view why, int exit_code) {
   if (m_client && m_client->greeted) {
+    publish();  // the last screen, before the goodbye
     // Best effort: a monitor that stopped reading gets no goodbye, only the end
     // of the connection.
     queue_control(Bye{ByeReason::SessionEnded, exit_code, std::string(why)});
@@ -158,6 +163,7 @@ void ConsoleServer::close(std::string_view why, int exit_code) {
   }
   drop_client();
   close_fd(m_listen);
+  close_fd(m_timer);
   close_fd(m_epoll);
   if (m_dir >= 0 && m_owner == ::getpid()) {
     // Only the socket this server made: a later door's socket of the same name
@@ -183,6 +189,9 @@ void ConsoleServer::service() {
     const auto& e = events[static_cast<std::size_t>(i)];
     if (e.data.fd == m_listen) {
       knock = true;
+    } else if (e.data.fd == m_timer) {
+      std::uint64_t expirations = 0;
+      (void)!::read(m_timer, &expirations, sizeof expirations);
     } else if (m_client && e.data.fd == m_client->fd) {
       readable = readable || (e.events & EPOLLIN) != 0;
       hung_up = hung_up || (e.events & (EPOLLHUP | EPOLLERR)) != 0;
@@ -193,9 +202,16 @@ void ConsoleServer::service() {
   if (hung_up && m_client) drop_client();
   if (knock) accept_all();
   flush();
+  // The door is between its writes: what was held goes now.
+  publish_now();
+}
+
+void ConsoleServer::publish_now() {
   publish();
   flush();
   watch_client();
+  m_held = false;
+  m_last_picture = std::chrono::steady_clock::now();
 }
 
 void ConsoleServer::accept_all() {
@@ -379,18 +395,26 @@ void ConsoleServer::drop_client() {
 }
 
 void ConsoleServer::refresh() {
-  if (!attached()) return;
-  publish();
-  flush();
-  watch_client();
+  if (!attached() || m_shell || m_held) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = now - m_last_picture;
+  if (since >= k_frame_gap) {
+    publish_now();
+    return;
+  }
+  // Held for the rest of the gap; the timer wakes the door's wait for it.
+  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(k_frame_gap - since);
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+  due.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+  (void)::timerfd_settime(m_timer, 0, &due, nullptr);
+  m_held = true;
 }
 
 void ConsoleServer::show_status(std::span<const StatusRow> rows) {
   m_status = status_rows_of(rows);
-  if (!attached()) return;
-  publish();
-  flush();
-  watch_client();
+  if (attached() && !m_shell) publish_now();
 }
 
 void ConsoleServer::bell() {

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,9 @@ class ConsoleServer {
   // Room kept beyond k_max_outgoing for the messages that must not be dropped
   // (the shell's start, the goodbye).
   static constexpr std::size_t k_control_room = 512;
+  // Changes that come faster than this apart go out together: a burst of small
+  // writes (a marquee's step) costs one or two frames, not one for each write.
+  static constexpr std::chrono::milliseconds k_frame_gap{20};
 
   // Listens on `name` in the current directory (a name, so that no directory is
   // too long for a socket address), mode 0600, to serve `screen` (which must
@@ -53,7 +57,9 @@ class ConsoleServer {
   void service();
 
   // Sends an attached monitor what changed on the screen, as far as it has room;
-  // the rest follows when it has. Nothing without a monitor.
+  // the rest follows when it has. Within k_frame_gap of the last picture the
+  // change waits for that gap (wait_fd() turns readable) or the next service().
+  // Nothing without a monitor.
   void refresh();
   // The status rows the monitor is to show (the first k_max_status_rows).
   void show_status(std::span<const StatusRow> rows);
@@ -101,12 +107,14 @@ class ConsoleServer {
   void handle(const Message& message);
   void flush();
   void publish();
+  void publish_now();
   void drop_client();
   void watch_client();
   bool queue_control(const Message& message);
 
   int m_listen = -1;
   int m_epoll = -1;
+  int m_timer = -1;  // fires when a held change is due
   int m_dir = -1;  // the directory of the socket, to remove it from anywhere
   std::string m_name;
   dev_t m_dev = 0;
@@ -115,6 +123,8 @@ class ConsoleServer {
   int m_node = 0;
   const LocalScreen* m_screen = nullptr;
   bool m_shell = false;
+  bool m_held = false;  // a change waits for the frame gap
+  std::chrono::steady_clock::time_point m_last_picture{};
   std::unique_ptr<Client> m_client;
   std::vector<StatusRow> m_status;
   std::deque<std::uint8_t> m_keys;
