@@ -23,6 +23,9 @@ namespace {
 constexpr std::size_t k_key_room_to_read = 512;
 constexpr int k_backlog = 4;
 constexpr int k_max_accepts = 8;
+// How long the socket is not listened to after an accept failed for want of
+// descriptors or memory.
+constexpr std::chrono::seconds k_listen_pause{1};
 
 std::string where(const std::string& name) {
   std::error_code ec;
@@ -180,6 +183,13 @@ void ConsoleServer::close(std::string_view why, int exit_code) {
 
 void ConsoleServer::service() {
   if (m_epoll < 0) return;
+  if (m_listen_paused && std::chrono::steady_clock::now() - *m_listen_paused >= k_listen_pause) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = m_listen;
+    (void)::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &event);
+    m_listen_paused.reset();
+  }
   std::array<epoll_event, 4> events{};
   const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 0);
   bool knock = false;
@@ -207,11 +217,11 @@ void ConsoleServer::service() {
 }
 
 void ConsoleServer::publish_now() {
-  publish();
+  const bool sent = publish();
   flush();
   watch_client();
   m_held = false;
-  m_last_picture = std::chrono::steady_clock::now();
+  if (sent) m_last_picture = std::chrono::steady_clock::now();
 }
 
 void ConsoleServer::accept_all() {
@@ -219,7 +229,13 @@ void ConsoleServer::accept_all() {
     const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: nobody else knocks. Out of descriptors: they wait in the backlog.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        // Out of descriptors or memory: the knock stays in the backlog, and the
+        // socket would wake every poll. It is left alone for a while.
+        (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listen, nullptr);
+        m_listen_paused = std::chrono::steady_clock::now();
+      }
+      return;
     }
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -317,9 +333,10 @@ bool ConsoleServer::queue_control(const Message& message) {
   return true;
 }
 
-void ConsoleServer::publish() {
-  if (!attached() || m_shell) return;
+bool ConsoleServer::publish() {
+  if (!attached() || m_shell) return false;
   Client& client = *m_client;
+  const std::size_t before = client.out.size();
   auto fits = [&client](const std::string& bytes) {
     return client.out.size() + bytes.size() <= k_max_outgoing;
   };
@@ -348,6 +365,7 @@ void ConsoleServer::publish() {
       client.status_sent = m_status;
     }
   }
+  return client.out.size() != before;
 }
 
 void ConsoleServer::flush() {

@@ -106,7 +106,9 @@ class ConsoleServer {
   void read_client();
   void handle(const Message& message);
   void flush();
-  void publish();
+  // Queues what the monitor has not seen yet, as far as there is room; true when
+  // anything was queued.
+  bool publish();
   void publish_now();
   void drop_client();
   void watch_client();
@@ -125,6 +127,7 @@ class ConsoleServer {
   bool m_shell = false;
   bool m_held = false;  // a change waits for the frame gap
   std::chrono::steady_clock::time_point m_last_picture{};
+  std::optional<std::chrono::steady_clock::time_point> m_listen_paused;
   std::unique_ptr<Client> m_client;
   std::vector<StatusRow> m_status;
   std::deque<std::uint8_t> m_keys;

@@ -166,6 +166,33 @@ TEST_F(ConsoleServerTest, AMonitorGetsTheWholePictureThenWhatChanges) {
   ASSERT_TRUE(client.until([&] { return client.status().empty(); }, [&] { server->service(); }));
 }
 
+// A burst of changes goes out as one frame: the first at once, the rest when the
+// frame gap is over, which wakes a poll on the descriptor (the door's pause).
+TEST_F(ConsoleServerTest, ABurstOfChangesIsHeldForTheGapAndNeverLost) {
+  auto server = listen(&screen);
+  auto monitor = attach(*server);
+  // Long enough after the first picture for the next change to go at once.
+  pollfd idle{server->wait_fd(), POLLIN, 0};
+  ::poll(&idle, 1, static_cast<int>(ConsoleServer::k_frame_gap.count()) * 2);
+  server->service();
+  screen.feed("a");
+  server->refresh();
+  const std::size_t updates = monitor->updates();
+  ASSERT_TRUE(monitor->until([&] { return monitor->updates() == updates + 1; }, {}));
+  for (const char* more : {"b", "c", "d"}) {
+    screen.feed(more);
+    server->refresh();
+  }
+  monitor->read_now();
+  EXPECT_EQ(monitor->updates(), updates + 1) << "the burst went out piece by piece";
+  pollfd p{server->wait_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "nothing wakes the door for the held changes";
+  server->service();
+  ASSERT_TRUE(monitor->until([&] { return monitor->frame() == ScreenFrame::of(screen); }, {}));
+  EXPECT_EQ(monitor->updates(), updates + 2);
+  EXPECT_FALSE(readable(server->wait_fd()));
+}
+
 TEST_F(ConsoleServerTest, ASecondMonitorIsToldWhoWatches) {
   auto server = listen(&screen);
   auto first = attach(*server);
