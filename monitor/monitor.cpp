@@ -121,12 +121,13 @@ void say(const std::string& text) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-// A text from the door, fit to be shown on the sysop's terminal.
+// A text from the door, fit to be shown on the sysop's terminal: printable ASCII
+// (no control, no byte that a terminal could take for an 8-bit control).
 std::string printable(std::string_view text) {
   std::string out;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b == 0x7F) ? '?' : c;
+    out += (b < 0x20 || b >= 0x7F) ? '?' : c;
   }
   return out;
 }
@@ -457,7 +458,9 @@ int watch(const Options& options) {
     std::array<pollfd, 2> fds{};
     fds[0] = {a.fd, static_cast<short>(POLLIN | (a.to_door.empty() ? 0 : POLLOUT)), 0};
     fds[1] = {a.to_door.size() < k_max_to_door ? g_terminal.in : -1, POLLIN, 0};
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;  // a signal: looked at above
+    // A signal interrupts the wait (and is looked at above); the timeout covers
+    // one that came just before it began.
+    if (::poll(fds.data(), fds.size(), 500) <= 0) continue;
     if (fds[0].revents != 0) connected = read_door(a, handle);
     if (fds[1].revents != 0) {
       std::array<std::uint8_t, console::k_max_keys> keys{};
