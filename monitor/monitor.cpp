@@ -451,8 +451,9 @@ int watch(const Options& options) {
       if (n > 0) {
         a.to_door.erase(0, static_cast<std::size_t>(n));
       } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        a.lost = true;
-        break;
+        // The door has closed its end; what it sent before (its goodbye) is
+        // still to be read, and then the end of the connection.
+        a.to_door.clear();
       }
     }
     std::array<pollfd, 2> fds{};

@@ -514,8 +514,20 @@ TEST(MonitorShell, TheShellRunsOnTheMonitorsTerminalAndThenTheSessionIsBack) {
     return key.has_value();
   }));
   EXPECT_EQ(*key, 'z');
-  server->close("Exiting door with errorlevel 0", 0);
+  // The session ends while the sysop is in the shell: the monitor says so once
+  // the shell is left.
+  ASSERT_TRUE(server->start_shell());
+  const std::size_t second_shell = monitor.pty().output().size();
+  ASSERT_TRUE(serve_until([&] {
+    monitor.pty().read_until("\x01never", 5ms);
+    return monitor.pty().output().find("shell-prompt> ", second_shell) != std::string::npos;
+  }));
+  server->close("Carrier lost, exiting door", 1);
+  monitor.pty().send("exit\r");
   EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 0);
+  EXPECT_TRUE(monitor.pty().read_until(
+      "plbmon: the session of node 4 has ended with exit code 1: Carrier lost, exiting door", k_deadline))
+      << monitor.pty().output();
 }
 
 TEST(MonitorCommandLine, AnswersVersionHelpAndWrongUse) {

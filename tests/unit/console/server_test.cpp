@@ -140,6 +140,25 @@ TEST_F(ConsoleServerTest, AStaleSocketIsReplacedAndNothingElseIsTaken) {
   }
 }
 
+// A directory the door may not write to: no socket, and why.
+TEST_F(ConsoleServerTest, ADirectoryWithoutWriteAccessGivesNoSocket) {
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::seteuid(65534), 0);  // nobody, who may not write the test's directory
+  } else {
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  std::string why;
+  auto server = ConsoleServer::listen(k_name, 3, &screen, why);
+  if (root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    fs::permissions(dir.path(), fs::perms::owner_all);
+  }
+  EXPECT_EQ(server, nullptr);
+  EXPECT_EQ(why, "cannot create " + k_name + " in " + dir.path().string() + ": Permission denied");
+}
+
 TEST_F(ConsoleServerTest, AMonitorGetsTheWholePictureThenWhatChanges) {
   screen.feed("\x1b[2J\x1b[1;33mHello, sysop\x1b[5;10Hrow five");
   auto server = listen(&screen);
