@@ -9,7 +9,7 @@
 # deepest folder of the list that holds it; it may include headers of its own layer
 # and of the layers before it. Every file under door/ must belong to a layer.
 # The program folders outside door/ may include only the door folders listed for
-# them: config/ (plbcfg) none, monitor/ (the sysop's monitor) the pure screen pieces.
+# them: config/ (plbcfg) none, monitor/ (plbmon) the text, the screen and the console.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
@@ -111,6 +111,7 @@ self_test() {
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
     "door/kit/screen/cells.h|#include \"door/kit/mid.h\""
+    "door/kit/console/wire.h|#include \"door/kit/mid.h\""
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
     "monitor/main.cpp|#include \"door/kit/mid.h\""
