@@ -45,6 +45,9 @@ struct Kit {
   bool line_waiting = false;
   // The sysop's console; null when nobody watches (and in most tests).
   std::unique_ptr<LocalConsole> console;
+  // A remote session on the process's own standard I/O: once the door directory
+  // is entered, the kit offers the sysop's monitor a socket there.
+  bool monitor_wanted = false;
   LocalScreen screen;
 
   bool started = false;        // door_init has run

@@ -14,6 +14,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/monitor_console.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
 #include "door/kit/line/line_choice.h"
@@ -186,6 +187,19 @@ void close_session(Kit& k, bool normal_exit, int errorlevel) {
   }
 }
 
+// The socket of the sysop's monitor, in the door directory now entered. Without
+// one the session runs as it would with nobody at the console; the log says why.
+void open_monitor_console(Kit& k) {
+  if (!k.monitor_wanted || k.console) return;
+  k.monitor_wanted = false;
+  std::string why;
+  k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
+  if (!k.console) {
+    const std::string entry = "No sysop console: " + why;
+    kit_log_event(entry.c_str());
+  }
+}
+
 // The process ends without door_exit (a return from main, exit() elsewhere): the
 // session is closed as an unexpected end and the terminal given back.
 void close_at_exit() {
@@ -193,6 +207,7 @@ void close_at_exit() {
   if (k.started && !k.ending) {
     k.ending = true;
     close_session(k, false, 0);
+    if (k.console) k.console->session_ended(kit_unexpected_exit_text(), -1);
   }
   kit_restore_terminal();
 }
@@ -220,7 +235,9 @@ std::string kit_open_line() {
                   k.drop_file ? &k.drop_file->info : nullptr, is_connected_socket);
   OpenedLine opened = open_line(choice, k.control);
   k.line = std::move(opened.line);
-  return k.line ? std::string() : opened.error;
+  if (!k.line) return opened.error;
+  k.monitor_wanted = true;
+  return {};
 }
 
 void kit_restore_terminal() {
@@ -268,6 +285,7 @@ void door_init() {
   report_passed_over_drop_files(k);
   if (!line_error.empty()) end_without_line(c, line_error);
   apply_kept_settings(k, settings);
+  open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();
 }
@@ -293,6 +311,7 @@ void door_exit(int errorlevel, bool hang_up) {
   // and only then: the host goes on with a caller the door hands back.
   kit_line_finish_output();
   if (hang_up && k.line) k.line->hang_up();
+  if (k.console) k.console->session_ended(kit_exit_text(k.control.end_reason, errorlevel), errorlevel);
   kit_restore_terminal();
   kit_terminate(errorlevel);
 }

@@ -21,7 +21,14 @@ class ScriptedConnection final : public kit::Connection {
   void type(const std::string& keys, kit::Ms delay = kit::Ms(0));
   // Drops the carrier once the queued input has been read.
   void hang_up_when_drained() { m_hang_up_when_drained = true; }
-  void hang_up() { m_carrier = false; }
+  // The caller hangs up now.
+  void caller_hangs_up() { m_carrier = false; }
+  // The door hangs up (door_exit with hang up): the line drops, and it is known.
+  void hang_up() override {
+    m_hung_up_by_door = true;
+    m_carrier = false;
+  }
+  bool hung_up_by_door() const { return m_hung_up_by_door; }
   // The line also drops when no input is queued and this much time passes
   // without any, so that a test with too few keys ends instead of hanging.
   void set_idle_limit(kit::Ms limit) { m_idle_limit = limit; }
@@ -75,6 +82,7 @@ class ScriptedConnection final : public kit::Connection {
   bool reading() const { return !m_reads_again || m_clock.now() >= *m_reads_again; }
   kit::Ms m_idle_limit = std::chrono::hours(2);
   kit::TimePoint m_last_activity = m_clock.now();
+  bool m_hung_up_by_door = false;
 };
 
 }  // namespace plebix::test

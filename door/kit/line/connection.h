@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "door/kit/clock.h"
@@ -93,6 +94,20 @@ class LocalConsole {
   // While the shell runs, refresh() and show_status() draw nothing.
   virtual bool begin_shell() { return false; }
   virtual bool shell_done() { return true; }
+
+  // The console's own work, done without taking a key: a monitor attaching, the
+  // picture going out to it. The housekeeping runs it, and so do the kit's waits
+  // that take no keys whenever service_fd() is readable.
+  virtual void service() {}
+  // Readable when service() has work; -1 for a console that never has any.
+  virtual int service_fd() const { return -1; }
+  // The session ends with `exit_line` (the activity log's) and `exit_code` (-1
+  // when unknown); shutdown() follows. A console that shows the session elsewhere
+  // says so there.
+  virtual void session_ended(std::string_view exit_line, int exit_code) {
+    (void)exit_line;
+    (void)exit_code;
+  }
 };
 
 }  // namespace plebix::kit

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <utility>
 
-#include "door/kit/line/tty_mode.h"
+#include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
 

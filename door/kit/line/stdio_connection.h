@@ -3,7 +3,7 @@
 #pragma once
 
 #include "door/kit/line/descriptor_line.h"
-#include "door/kit/line/tty_mode.h"
+#include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
 

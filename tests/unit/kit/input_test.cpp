@@ -109,7 +109,7 @@ TEST(DoorGetKey, NulBytesCarryNoKey) {
 // A line that is gone ends the session at once; nothing waits on it.
 TEST(DoorGetKey, ALostLineEndsTheSessionInsteadOfWaiting) {
   SessionFixture fx;
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   const TimePoint start = fx.clock().now();
   EXPECT_EQ(fx.run([] { door_get_key(true); }), k_exit_carrier_lost);
   EXPECT_EQ(fx.clock().now(), start);
@@ -122,7 +122,7 @@ TEST(DoorGetKey, InsideDoorExitALostLineGivesNoKey) {
   SessionFixture fx;
   static int answers = -1;
   fx.kit().control.before_exit_hook = [] {
-    static_cast<ScriptedConnection&>(*kit().line).hang_up();
+    static_cast<ScriptedConnection&>(*kit().line).caller_hangs_up();
     answers = door_get_key(true) + door_get_answer("yn");
   };
   EXPECT_EQ(fx.run([] { door_exit(0, false); }), 0);

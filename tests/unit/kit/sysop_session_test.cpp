@@ -114,6 +114,8 @@ TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
     }),
               c.code);
     EXPECT_EQ(b.s.kit().sysop.lock_out, c.lock_out);
+    // Hang-up and lock-out drop the line; dropping to the BBS hands the caller back.
+    EXPECT_EQ(b.s.line().hung_up_by_door(), c.code == 2);
     ASSERT_FALSE(b.log().empty());
     EXPECT_EQ(b.log().back(), c.exit_line);
     EXPECT_EQ(b.con->events().back(), "shutdown");
@@ -513,7 +515,7 @@ TEST_F(Shell, ConsoleWithoutAShellRunsTheHooksAndLogsNothing) {
 }
 
 TEST_F(Shell, CarrierLossDuringTheShellEndsTheSessionAtOnce) {
-  b.con->script_shell(true, 1000, [&] { b.s.line().hang_up(); });
+  b.con->script_shell(true, 1000, [&] { b.s.line().caller_hangs_up(); });
   b.con->type("\x1b" "s");
   EXPECT_EQ(b.s.run([] { door_kernel(); }), k_exit_carrier_lost);
   EXPECT_LT(b.con->shell_polls, 5);
