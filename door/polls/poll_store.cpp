@@ -19,10 +19,10 @@ std::optional<QuestionRecord> read_fresh(const SharedFile& file, int record_numb
   return read_question_record(file, static_cast<std::size_t>(record_number));
 }
 
-}  // namespace
-
-StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
-                          std::string_view own_answer) {
+// The vote worked out on a fresh read of the record, nothing written yet: Stored
+// with the record as it is to be written, or why the vote cannot be stored.
+StoreResult vote_on_fresh_record(const SharedFile& file, int record_number, int choice,
+                                 std::string_view own_answer) {
   auto record = read_fresh(file, record_number);
   if (!record) return failed(StoreStatus::ReadFailed);
   int index = choice;
@@ -35,17 +35,21 @@ StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
   }
   // Answers are only appended, so the number the caller saw still names the same
   // answer in the fresh record.
-  if (!add_vote(*record, index)) {
-    StoreResult result = failed(StoreStatus::InvalidChoice);
-    result.record = *record;
-    return result;
-  }
-  if (!write_question_record(file, static_cast<std::size_t>(record_number), *record)) {
+  StoreResult result;
+  result.status = add_vote(*record, index) ? StoreStatus::Stored : StoreStatus::InvalidChoice;
+  result.record = *record;
+  return result;
+}
+
+}  // namespace
+
+StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
+                          std::string_view own_answer) {
+  StoreResult result = vote_on_fresh_record(file, record_number, choice, own_answer);
+  if (result.status != StoreStatus::Stored) return result;
+  if (!write_question_record(file, static_cast<std::size_t>(record_number), result.record)) {
     return failed(StoreStatus::WriteFailed);
   }
-  StoreResult result;
-  result.status = StoreStatus::Stored;
-  result.record = *record;
   return result;
 }
 
@@ -67,19 +71,8 @@ StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
 
   // The vote is worked out on the fresh record before anything is written, so
   // that a refusal leaves both files as they were.
-  auto record = read_fresh(questions, record_number);
-  if (!record) return failed(StoreStatus::ReadFailed);
-  int index = choice;
-  if (!own_answer.empty()) {
-    const auto added = append_answer(*record, own_answer);
-    if (!added) return failed(StoreStatus::AnswersFull);
-    index = *added;
-  }
-  if (!add_vote(*record, index)) {
-    StoreResult result = failed(StoreStatus::InvalidChoice);
-    result.record = *record;
-    return result;
-  }
+  StoreResult result = vote_on_fresh_record(questions, record_number, choice, own_answer);
+  if (result.status != StoreStatus::Stored) return result;
 
   // The flag first, then the vote.
   if (!write_user_record(users, static_cast<std::size_t>(user_index), voter)) {
@@ -87,15 +80,12 @@ StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
     // still a superset of those on disk before, and the name is unchanged.
     return failed(StoreStatus::UserWriteFailed);
   }
-  if (!write_question_record(questions, static_cast<std::size_t>(record_number), *record)) {
+  if (!write_question_record(questions, static_cast<std::size_t>(record_number), result.record)) {
     // Nothing was counted: the flag is taken back, so the caller may try again.
     (void)write_user_record(users, static_cast<std::size_t>(user_index), before);
     return failed(StoreStatus::WriteFailed);
   }
   user = voter;
-  StoreResult result;
-  result.status = StoreStatus::Stored;
-  result.record = *record;
   return result;
 }
 
