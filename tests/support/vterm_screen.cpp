@@ -112,7 +112,10 @@ char32_t VtermScreen::character(int row, int col) const {
 std::uint8_t VtermScreen::pc_attribute(int row, int col) const {
   static constexpr int k_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   Cell c = cell(row, col);
-  return static_cast<std::uint8_t>(k_pc[c.fg & 7] | (c.bold ? 0x08 : 0) | (k_pc[c.bg & 7] << 4) |
+  // Bright is bold, or one of the eight bright colours (SGR 90-97, as a console
+  // drawing sixteen colours sends it).
+  const bool bright = c.bold || (c.fg >= 8 && c.fg <= 15);
+  return static_cast<std::uint8_t>(k_pc[c.fg & 7] | (bright ? 0x08 : 0) | (k_pc[c.bg & 7] << 4) |
                                    (c.blink ? 0x80 : 0));
 }
 

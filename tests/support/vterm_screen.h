@@ -45,7 +45,8 @@ class VtermScreen {
   Cell cell(int row, int col) const;  // 0-based
   // The Unicode character the cell shows (U+0020 for an empty cell).
   char32_t character(int row, int col) const;
-  // The cell as a PC attribute: colours swapped to PC order, bold = bit 3, blink = bit 7.
+  // The cell as a PC attribute: colours swapped to PC order, bold or a bright colour
+  // (SGR 90-97) = bit 3, blink = bit 7.
   std::uint8_t pc_attribute(int row, int col) const;
   std::pair<int, int> cursor() const;  // 0-based row, column
 
