@@ -550,6 +550,7 @@ struct Interruption {
   std::vector<std::pair<long, std::string>> keys;  // the caller's, at their times
   long chat_at;
   bool paced;  // the marquee: its steps follow the clock, so only the screen and the key are compared
+  const char* shown;  // what the operation shows
 };
 
 struct Outcome {
@@ -636,27 +637,44 @@ TEST(SplitScreenChat, TheDoorGoesOnAsIfNothingHadHappened) {
        [] { press_enter_pause(); },
        {{9000, "\r"}},
        300,
-       false},
-      {"in the marquee", [](PollSession&) {}, [] {}, {{9000, "x"}}, 1000, true},
+       false,
+       "Press [ENTER] to continue"},
+      {"in the kit's pause at a full screen",
+       [](PollSession& p) {
+         p.kit().control.page_pausing = true;
+         p.kit().control.screen_length = 24;
+       },
+       [] {
+         for (int n = 1; n <= 40; ++n) kit::door_printf("line %d\n\r", n);
+       },
+       {{9000, "\r"}},
+       2000,
+       false,
+       "Continue? [Y/n/=]"},
+      {"in the marquee", [](PollSession&) {}, [] {}, {{9000, "x"}}, 1000, true, "PLeBiX v3.1 - t"},
       {"at the vote prompt, a digit typed",
        [](PollSession& p) { p.write_questions({make_question("Tea or coffee?", {"Tea", "Coffee"}, {3, 4})}); },
        [] { vote_on_question(); },
        {{500, "1"}, {800, "2"}, {9000, "\r"}, {9500, "\r"}, {10000, "\r"}},
        2000,
-       false},
+       false,
+       "Tea or coffee?"},
       {"in the add-question dialogue, halfway through the question",
        [](PollSession&) {},
        [] { add_question(); },
        {{500, "Tea or"}, {9000, " coffee?\r"}, {9500, "Tea\r"}, {10000, "Coffee\r\r"}, {10500, "\rn"},
         {11000, "Y"}, {11500, "y"}},
        2000,
-       false},
+       false,
+       "Tea or coffee?"},
   };
   for (const Interruption& c : cases) {
     SCOPED_TRACE(c.label);
     const Outcome plain = run_interruption(c, false);
     const Outcome chatted = run_interruption(c, true);
     EXPECT_NE(chatted.all.find("SpLiTScreeN"), std::string::npos) << "the chat ran";
+    EXPECT_NE(without_escapes(chatted.outside_chat).find(c.shown), std::string::npos)
+        << without_escapes(chatted.outside_chat).substr(0, 600);
     EXPECT_EQ(chatted.questions, plain.questions);
     if (c.paced) {
       EXPECT_EQ(chatted.marquee_key, 'X');
