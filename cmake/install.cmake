@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 # The programs a sysop installs. Each has its manual page in man/<program>.1.in,
 # which the tests check; a new program is one more name here.
-set(PLEBIX_PROGRAMS plebix plbcfg plbexp)
+set(PLEBIX_PROGRAMS plebix plbcfg plbmon plbexp)
 
 set(plebix_man_pages "")
 foreach(program IN LISTS PLEBIX_PROGRAMS)

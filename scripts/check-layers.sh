@@ -9,15 +9,16 @@
 # deepest folder of the list that holds it; it may include headers of its own layer
 # and of the layers before it. Every file under door/ must belong to a layer.
 # The program folders outside door/ may include only the door folders and headers
-# listed for them: config/ (plbcfg) none, monitor/ (the sysop's monitor) the pure
-# screen pieces, export/ (plbexp) door/text and the poll files' records and locked
-# opens, never the session.
+# listed for them: config/ (plbcfg) none, monitor/ (plbmon) the text, the screen
+# and the console, export/ (plbexp) door/text and the poll files' records and
+# locked opens, never the session.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
 layers=(
   door/text
   door/kit/screen
+  door/kit/console
   door/kit
   door/session/shared
   door/polls
@@ -114,6 +115,7 @@ self_test() {
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
     "door/kit/screen/cells.h|#include \"door/kit/mid.h\""
+    "door/kit/console/wire.h|#include \"door/kit/mid.h\""
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
     "monitor/main.cpp|#include \"door/kit/mid.h\""

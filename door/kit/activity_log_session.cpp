@@ -116,6 +116,12 @@ void kit_log_close(EndReason reason, int errorlevel) {
   session().log->close(exit_of(reason), errorlevel);
 }
 
+std::string kit_exit_text(EndReason reason, int errorlevel) {
+  return text::log_exit_text(exit_of(reason), errorlevel);
+}
+
+std::string kit_unexpected_exit_text() { return text::log_exit_text(text::LogExit::Unexpected, 0); }
+
 void kit_log_close_unexpected() { session().log->close(text::LogExit::Unexpected, 0); }
 
 text::ActivityLog::State kit_log_state() { return session().log->state(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "door/kit/door.h"
@@ -34,6 +35,11 @@ void kit_log_event(const char* text);
 // <errorlevel>" for the door's own exit), then the file is closed. Nothing
 // happens when the log is not open.
 void kit_log_close(EndReason reason, int errorlevel);
+
+// The exit line's text for `reason` (as kit_log_close writes it), and that of an
+// end without the normal exit procedure.
+std::string kit_exit_text(EndReason reason, int errorlevel);
+std::string kit_unexpected_exit_text();
 
 // For the process's exit clean-up: "Exiting door" and close, when the log is
 // still open because the normal exit never ran. Safe to call at any time, more

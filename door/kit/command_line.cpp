@@ -33,6 +33,12 @@ constexpr const char* k_kit_help_text =
     "-BBSNAME name        the BBS's name\n"
     "-G or -GRAPHICS [0]  ANSI graphics on, or off with 0\n"
     "-SILENT              nothing on the local screen\n"
+    "-STDIO               the caller on standard input and output\n"
+    "-SOCKET n            the caller's socket is descriptor n\n"
+    "-CONNECT host:port   connect to the host for the caller's line\n"
+    "-SERIAL device       the caller on a serial device\n"
+    "-NOTELNET            no telnet on the caller's line\n"
+    "-OUTPUTTIMEOUT s     the line may take no output this long\n"
     "-NOFOSSIL, -NOFIFO, -ADDRESS hex, -IRQ n, -HANDLE n, -PERSONALITY\n"
     "-? or -H or -HELP    this list\n"
     "-VERSION             the program's version\n";
@@ -72,6 +78,10 @@ void apply(const text::CommandLine& options, DoorControl& control) {
   if (options.bbs_name) copy_field(control.system_name, *options.bbs_name);
   if (options.handle) control.handle = *options.handle;
   if (options.silent) control.silent = true;
+  if (options.no_telnet) control.telnet = false;
+  if (options.output_timeout && *options.output_timeout >= 1 && *options.output_timeout <= 32767) {
+    control.output_timeout_seconds = *options.output_timeout;
+  }
 }
 
 }  // namespace

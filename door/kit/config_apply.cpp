@@ -96,6 +96,12 @@ void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& c
   if (s.disable_dtr) state.disable_dtr = *s.disable_dtr;
   if (s.no_dtr_disable) state.no_dtr_disable = true;
   if (s.use_aliases) control.use_aliases = *s.use_aliases;
+  if (s.output_timeout) {
+    // As InactivityTimeout: a signed 16-bit field, so 0 and 32768-65535 change nothing.
+    auto seconds = static_cast<std::int16_t>(*s.output_timeout);
+    if (seconds > 0) control.output_timeout_seconds = seconds;
+  }
+  if (s.no_telnet) control.telnet = false;
 }
 
 void resolve_node(DoorControl& control, const char* task_variable) {

@@ -109,6 +109,14 @@ struct DoorControl {
   char swapping_dir[80] = "";
   long handle = 0;
 
+  // ---- the caller's line ----
+  // A line that takes no output for this long counts as lost (OutputTimeout /
+  // -OUTPUTTIMEOUT, 1-32767 seconds).
+  int output_timeout_seconds = 60;
+  // The telnet layer: on a socket the kit speaks telnet, on standard I/O it takes
+  // out telnet commands a host passed on (NoTelnet / -NOTELNET switch it off).
+  bool telnet = true;
+
   // ---- reported by the kit while the session runs ----
   bool last_key_local = false;     // the last key came from the sysop's keyboard
   bool chat_active = false;

@@ -10,6 +10,7 @@
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
+#include "door/text/key_decoder.h"
 #include "door/text/characters.h"
 
 namespace plebix::kit {
@@ -18,37 +19,28 @@ namespace {
 
 using Key = KeyPress;
 
-// How long the rest of an escape sequence may take after its ESC. Terminals send
-// a sequence in one burst; a key typed later than this is a key of its own.
-constexpr Ms k_escape_patience{150};
-// An escape sequence longer than this is not one; its bytes count as keys again.
-constexpr int k_max_sequence = 16;
+constexpr std::uint8_t k_del = 0x7F;
 
-constexpr std::uint8_t k_esc = 0x1B;
-
-// The caller's next byte within `wait`. While the sysop has the caller's keyboard
-// off, the caller's bytes are read and dropped; they still show the caller is there.
-std::optional<Key> from_line(Kit& k, Ms wait) {
-  while (auto b = k.line->receive(wait)) {
-    if (!kit_caller_keyboard_off()) return Key{*b, false};
-    k.last_input = kit_clock().now();
-    wait = Ms(0);
-  }
-  return std::nullopt;
-}
-
-// A key that is already there: the sysop's first, then the caller's.
+// A key that is already there: the sysop's first, then the caller's. A key of
+// the caller's that the door does not read (see text::door_key_byte), or one typed
+// while the sysop has the caller's keyboard off, still shows the caller is there.
 std::optional<Key> key_now(Kit& k) {
   if (k.console) {
     if (auto b = kit_console_key(Ms(0))) return Key{*b, true};
   }
-  if (k.line) return from_line(k, Ms(0));
+  Clock& clock = kit_clock();
+  while (auto key = k.line_keys.next(k.line.get(), clock.now())) {
+    k.last_input = clock.now();
+    if (kit_caller_keyboard_off()) continue;
+    if (auto b = text::door_key_byte(*key)) return Key{*b, false};
+  }
   return std::nullopt;
 }
 
 // Waits at most `limit` for input. With the real clock it blocks in poll() on
 // both descriptors and leaves the reading to key_now(); a test clock (or a source
-// without a descriptor) lets the source wait, and a key it yields is returned.
+// without a descriptor) lets the source wait: a byte from the line goes to the
+// caller's keys, a key from the console is returned.
 std::optional<Key> wait_for_input(Kit& k, Ms limit) {
   Clock& clock = kit_clock();
   const bool console_open = k.console && !k.console->gone();
@@ -73,7 +65,11 @@ std::optional<Key> wait_for_input(Kit& k, Ms limit) {
       return std::nullopt;
     }
   }
-  if (line_open) return from_line(k, limit);
+  if (line_open) {
+    // The byte waits in the caller's keys; key_now() takes the key when it is whole.
+    if (auto b = k.line->receive(limit)) k.line_keys.feed(*b, clock.now());
+    return std::nullopt;
+  }
   if (console_open) {
     if (auto b = kit_console_key(limit)) return Key{*b, true};
     return std::nullopt;
@@ -95,7 +91,7 @@ Key taken(Kit& k, Key key) {
 // housekeeping at least every 250 ms meanwhile. nullopt when the time ran out, or
 // when no key can come any more: the line is gone while door_exit runs (outside
 // door_exit the housekeeping ends the session instead). A NUL byte carries no key
-// (line-end padding, the NUL of CR NUL) and is skipped.
+// and is skipped.
 std::optional<Key> read_key(std::optional<Ms> patience) {
   kit_ensure_started();
   Kit& k = kit();
@@ -114,11 +110,15 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
     }
     const TimePoint now = clock.now();
     Ms limit = k_housekeeping_interval - std::chrono::duration_cast<Ms>(now - k.last_kernel);
+    // A key of the caller's whose first bytes have come is waited for to its end
+    // (a short, bounded wait), even by a read that does not wait.
+    const auto rest = k.line_keys.patience_left(now);
     if (patience) {
       const Ms left = *patience - std::chrono::duration_cast<Ms>(now - start);
-      if (left <= Ms(0)) return std::nullopt;
-      limit = std::min(limit, left);
+      if (left <= Ms(0) && !rest) return std::nullopt;
+      if (left > Ms(0)) limit = std::min(limit, left);
     }
+    if (rest) limit = std::min(limit, *rest);
     limit = std::clamp(limit, Ms(1), k_housekeeping_interval);
     if (auto key = wait_for_input(k, limit)) {
       if (key->byte == 0) continue;
@@ -129,29 +129,6 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
 
 
 void echo(const char* bytes, std::size_t length) { door_send(bytes, length, true); }
-
-// Consumes the rest of an escape sequence whose ESC was just read: CSI (ESC [
-// parameters, intermediates, final byte), SS3 (ESC O and one byte), or ESC and
-// one character (an Alt key). Returns a key that arrived in its place but is not
-// part of it (Enter, another ESC, ...), for the caller to handle.
-std::optional<Key> skip_escape_sequence() {
-  auto next = read_key(k_escape_patience);
-  if (!next) return std::nullopt;  // a lone ESC
-  if (next->byte < 0x20 || next->byte == 0x7F) return next;
-  if (next->byte == 'O') {
-    auto final_byte = read_key(k_escape_patience);
-    if (final_byte && (final_byte->byte < 0x20 || final_byte->byte == 0x7F)) return final_byte;
-    return std::nullopt;
-  }
-  if (next->byte != '[') return std::nullopt;  // ESC and a character: an Alt key
-  for (int i = 0; i < k_max_sequence; ++i) {
-    auto b = read_key(k_escape_patience);
-    if (!b) return std::nullopt;
-    if (b->byte >= 0x40 && b->byte <= 0x7E) return std::nullopt;  // the final byte
-    if (b->byte < 0x20 || b->byte > 0x3F) return b;               // not a parameter or intermediate
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -179,25 +156,19 @@ void door_input_str(char* buffer, int max_length, unsigned char lowest, unsigned
   if (buffer == nullptr) return;
   const int max = std::max(max_length, 0);
   int length = 0;
-  std::optional<Key> carried;
   for (;;) {
-    std::optional<Key> key = carried ? carried : read_key(std::nullopt);
-    carried.reset();
+    const std::optional<Key> key = read_key(std::nullopt);
     if (!key) break;  // no key can come any more
     const std::uint8_t b = key->byte;
     if (b == '\r' || b == '\n') {
       echo("\n\r", 2);
       break;
     }
-    if (b == 0x08 || b == 0x7F) {
+    if (b == 0x08 || b == k_del) {
       if (length > 0) {
         --length;
         echo("\b \b", 3);
       }
-      continue;
-    }
-    if (b == k_esc) {
-      carried = skip_escape_sequence();
       continue;
     }
     // Control bytes never enter the text, whatever the range: they would act on

@@ -77,6 +77,7 @@ void door_kernel() {
   check_signals();
   check_line();
   check_session_limits();
+  if (k.console) k.console->service();
   // The sysop's keys may start a chat or the shell right here, which run their
   // own loops (and this kernel again, whose checks then guard against a second).
   kit_check_sysop_keys();

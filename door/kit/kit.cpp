@@ -1,8 +1,12 @@
 #include "door/kit/kit.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+
+#include "door/kit/signals.h"
 
 namespace plebix::kit {
 
@@ -31,6 +35,32 @@ void kit_terminate(int code) {
   std::exit(code);
 }
 
+namespace {
+
+// Sleeps for `slice` in poll() on the sysop console's descriptor, doing the
+// console's own work whenever it wakes (a monitor attaching during a pause).
+// False when there is nothing to poll: the caller sleeps.
+bool sleep_serving_console(Ms slice) {
+  Kit& k = kit();
+  Clock& clock = kit_clock();
+  const int fd = k.console && clock.is_real() ? k.console->service_fd() : -1;
+  if (fd < 0) return false;
+  const TimePoint end = clock.now() + slice;
+  for (;;) {
+    const Ms left = std::chrono::ceil<Ms>(end - clock.now());
+    if (left <= Ms(0)) return true;
+    if (end_signalled()) {
+      // The housekeeping ends the session after this slice.
+      clock.sleep_for(left);
+      return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) k.console->service();
+  }
+}
+
+}  // namespace
+
 void door_sleep(Ms duration) {
   // Slices of at most 250 ms keep the housekeeping on time during long waits.
   constexpr Ms k_slice{250};
@@ -39,7 +69,8 @@ void door_sleep(Ms duration) {
   for (;;) {
     const TimePoint now = clock.now();
     if (now >= end) break;
-    clock.sleep_for(std::min(k_slice, std::chrono::ceil<Ms>(end - now)));
+    const Ms slice = std::min(k_slice, std::chrono::ceil<Ms>(end - now));
+    if (!sleep_serving_console(slice)) clock.sleep_for(slice);
     kit_housekeeping();
   }
 }

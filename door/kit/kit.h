@@ -11,7 +11,8 @@
 
 #include "door/kit/clock.h"
 #include "door/kit/config_apply.h"
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
+#include "door/kit/line/line_keys.h"
 #include "door/kit/door.h"
 #include "door/kit/drop_files.h"
 #include "door/kit/system_log.h"
@@ -37,8 +38,16 @@ struct Kit {
   Clock* clock = nullptr;
   // The caller's line; null in a local session.
   std::unique_ptr<Connection> line;
+  // The caller's keys as they come in over the line, one per keystroke.
+  LineKeys line_keys;
+  // An output operation waits for the line to take its bytes (their own output
+  // goes in line behind them).
+  bool line_waiting = false;
   // The sysop's console; null when nobody watches (and in most tests).
   std::unique_ptr<LocalConsole> console;
+  // A remote session on the process's own standard I/O: once the door directory
+  // is entered, the kit offers the sysop's monitor a socket there.
+  bool monitor_wanted = false;
   LocalScreen screen;
 
   bool started = false;        // door_init has run

@@ -13,6 +13,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/line/line_output.h"
 #include "door/kit/output.h"
 #include "door/kit/repaint.h"
 #include "door/kit/session.h"
@@ -66,7 +67,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 void send(std::string_view bytes) {
   Kit& k = kit();
   if (bytes.empty() || !k.line) return;
-  if (!k.line->send(as_bytes(bytes)) && k.started && !k.ending) door_kernel();
+  if (!kit_line_send(as_bytes(bytes)) && k.started && !k.ending) door_kernel();
 }
 
 // Bytes that hold an AVATAR command: as on the caller's terminal, they end insert

@@ -14,9 +14,13 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/monitor_console.h"
 #include "door/kit/signals.h"
+#include "door/kit/command_line.h"
+#include "door/kit/line/line_choice.h"
+#include "door/kit/line/line_output.h"
+#include "door/kit/line/socket_line.h"
 #include "door/kit/start_failure.h"
-#include "door/kit/stdio_connection.h"
 #include "door/kit/terminal_console.h"
 
 namespace plebix::kit {
@@ -131,6 +135,16 @@ void ask_local_name(DoorControl& c) {
   }
 }
 
+// The caller's line could not be opened (nobody listens where the door was to
+// connect, a serial device that is not there): nobody can be reached, which ends
+// the session as a lost carrier does, with the reason in the log and on the
+// host's standard error.
+[[noreturn]] void end_without_line(const DoorControl& c, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", program_name(c), reason.c_str());
+  kit_log_event(reason.c_str());
+  kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+}
+
 // The settings that win over the drop file, DoorDir last. A DoorDir that cannot
 // be entered ends the session: the poll files must not be started afresh in some
 // other directory.
@@ -173,6 +187,19 @@ void close_session(Kit& k, bool normal_exit, int errorlevel) {
   }
 }
 
+// The socket of the sysop's monitor, in the door directory now entered. Without
+// one the session runs as it would with nobody at the console; the log says why.
+void open_monitor_console(Kit& k) {
+  if (!k.monitor_wanted || k.console) return;
+  k.monitor_wanted = false;
+  std::string why;
+  k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
+  if (!k.console) {
+    const std::string entry = "No sysop console: " + why;
+    kit_log_event(entry.c_str());
+  }
+}
+
 // The process ends without door_exit (a return from main, exit() elsewhere): the
 // session is closed as an unexpected end and the terminal given back.
 void close_at_exit() {
@@ -180,6 +207,7 @@ void close_at_exit() {
   if (k.started && !k.ending) {
     k.ending = true;
     close_session(k, false, 0);
+    if (k.console) k.console->session_ended(kit_unexpected_exit_text(), -1);
   }
   kit_restore_terminal();
 }
@@ -194,15 +222,22 @@ void kit_install_exit_handling() {
   }
 }
 
-void kit_open_line() {
+std::string kit_open_line() {
   Kit& k = kit();
-  if (k.line || k.console) return;
+  if (k.line || k.console) return {};
   if (k.control.local_mode) {
     k.console = TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO,
                                       TerminalConsole::style_from_environment());
-    return;
+    return {};
   }
-  k.line = std::make_unique<StdioConnection>(STDIN_FILENO, STDOUT_FILENO);
+  const LineChoice choice =
+      choose_line(kit_command_line().line, std::getenv("PLEBIX_SERIAL_DEVICE"),
+                  k.drop_file ? &k.drop_file->info : nullptr, is_connected_socket);
+  OpenedLine opened = open_line(choice, k.control);
+  k.line = std::move(opened.line);
+  if (!k.line) return opened.error;
+  k.monitor_wanted = true;
+  return {};
 }
 
 void kit_restore_terminal() {
@@ -227,7 +262,7 @@ void door_init() {
   end_if_signalled_at_start();
   if (c.sysop_name[0] == '\0' && !k.drop_file) std::snprintf(c.sysop_name, sizeof c.sysop_name, "%s", "Sysop");
   k.withheld_minutes = limit_to_maximum_door_time(c);
-  kit_open_line();
+  const std::string line_error = kit_open_line();
   end_if_signalled_at_start();
   if (c.local_mode && !k.line && !k.console) {
     // Nobody could type: a local session needs the console's terminal.
@@ -248,7 +283,9 @@ void door_init() {
   if (c.local_mode) ask_local_name(c);
   (void)kit_log_open(k.start_directory);
   report_passed_over_drop_files(k);
+  if (!line_error.empty()) end_without_line(c, line_error);
   apply_kept_settings(k, settings);
+  open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();
 }
@@ -268,9 +305,13 @@ void door_exit(int errorlevel, bool hang_up) {
   // The drop file's update and the activity log's exit line follow the hook, so
   // that what the door logs in its hook comes before the exit line.
   close_session(k, true, errorlevel);
-  // Standard I/O cannot be hung up from this side: the host ends the call when the
-  // door exits. A serial or socket line drops here when `hang_up` asks for it.
-  (void)hang_up;
+  // What the caller has not taken yet goes out first (a short, bounded wait).
+  // Standard I/O cannot be hung up from this side: the host ends the call when
+  // the door exits. A socket or serial line drops here when `hang_up` asks for it,
+  // and only then: the host goes on with a caller the door hands back.
+  kit_line_finish_output();
+  if (hang_up && k.line) k.line->hang_up();
+  if (k.console) k.console->session_ended(kit_exit_text(k.control.end_reason, errorlevel), errorlevel);
   kit_restore_terminal();
   kit_terminate(errorlevel);
 }

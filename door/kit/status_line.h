@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 
 namespace plebix::kit {
 

@@ -17,8 +17,10 @@ namespace {
 // sends without pause cannot keep the housekeeping from its other work.
 constexpr int k_bytes_per_look = 512;
 
+// A silent session shows the sysop nothing, but the sysop's keys still work: a
+// monitor attached to it can still hang up or chat.
 bool console_quiet(const Kit& k) {
-  return !k.console || k.sysop.in_shell || k.console->gone() || (k.control.silent && k.line);
+  return !k.console || k.sysop.in_shell || k.console->gone();
 }
 
 void keep_for_door(Kit& k, const std::string& bytes) {

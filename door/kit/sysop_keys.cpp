@@ -64,40 +64,6 @@ std::optional<SysopEvent> named_binding(KeyName name, bool alt, bool after_prefi
   return std::nullopt;
 }
 
-const char* tilde_code(KeyName name) {
-  switch (name) {
-    case KeyName::Insert: return "2";
-    case KeyName::Delete: return "3";
-    case KeyName::PageUp: return "5";
-    case KeyName::PageDown: return "6";
-    case KeyName::F5: return "15";
-    case KeyName::F6: return "17";
-    case KeyName::F7: return "18";
-    case KeyName::F8: return "19";
-    case KeyName::F9: return "20";
-    case KeyName::F10: return "21";
-    case KeyName::F11: return "23";
-    case KeyName::F12: return "24";
-    default: return nullptr;
-  }
-}
-
-char letter_code(KeyName name) {
-  switch (name) {
-    case KeyName::Up: return 'A';
-    case KeyName::Down: return 'B';
-    case KeyName::Right: return 'C';
-    case KeyName::Left: return 'D';
-    case KeyName::Home: return 'H';
-    case KeyName::End: return 'F';
-    case KeyName::F1: return 'P';
-    case KeyName::F2: return 'Q';
-    case KeyName::F3: return 'R';
-    case KeyName::F4: return 'S';
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 std::optional<SysopEvent> sysop_binding(const Key& key, bool after_prefix) {
@@ -106,35 +72,6 @@ std::optional<SysopEvent> sysop_binding(const Key& key, bool after_prefix) {
     return character_binding(key.byte);
   }
   return named_binding(key.name, key.alt, after_prefix);
-}
-
-std::string key_bytes(const Key& key) {
-  const std::string csi = "\x1b[";
-  switch (key.name) {
-    case KeyName::Char: {
-      std::string bytes;
-      if (key.alt) bytes += static_cast<char>(k_esc);
-      bytes += static_cast<char>(key.byte);
-      return bytes;
-    }
-    case KeyName::CursorReport:
-      return csi + std::to_string(key.row) + ";" + std::to_string(key.column) + "R";
-    case KeyName::Unknown:
-      return {};
-    default:
-      break;
-  }
-  // xterm's modifier 3 is Alt.
-  if (const char* code = tilde_code(key.name)) {
-    return csi + code + (key.alt ? ";3~" : "~");
-  }
-  const char letter = letter_code(key.name);
-  if (letter == 0) return {};
-  const bool ss3 = key.name >= KeyName::F1 && key.name <= KeyName::F4;
-  // Alt-F3 as CSI 1;3R would read as a cursor report: F1-F4 keep SS3 with Alt.
-  if (ss3) return std::string("\x1bO") + (key.alt ? "3" : "") + letter;
-  if (key.alt) return csi + "1;3" + letter;
-  return csi + letter;
 }
 
 void SysopKeyReader::push(SysopEvent event) {
@@ -175,8 +112,9 @@ void SysopKeyReader::take(const Key& key, TimePoint now) {
     push(*bound);
     return;
   }
-  std::string bytes = key_bytes(key);
-  if (!bytes.empty()) push(SysopEvent{.key = std::move(bytes)});
+  if (auto byte = text::door_key_byte(key)) {
+    push(SysopEvent{.key = std::string(1, static_cast<char>(*byte))});
+  }
 }
 
 void SysopKeyReader::feed(std::uint8_t byte, TimePoint now) {

@@ -4,8 +4,9 @@
 // Each command has an Alt key (a terminal sends ESC and the key), most have a
 // function key, and every one has the plain form Ctrl-O followed by the same key,
 // for terminals that keep Alt for themselves. Nothing else is taken from the
-// keyboard: a plain letter, Enter, Ctrl-A, a lone Esc and every other key reach the
-// door as they were typed. Ctrl-] is never bound (the monitor's detach key).
+// keyboard: a plain letter, Enter, Ctrl-A, a lone Esc and every other character
+// reach the door as they were typed, and the other keys as the caller's do (see
+// text::door_key_byte). Ctrl-] is never bound (the monitor's detach key).
 #pragma once
 
 #include <deque>
@@ -53,17 +54,12 @@ struct SysopEvent {
   Kind kind = Kind::Key;
   SysopCommand command = SysopCommand::Refused;
   int page = 0;     // StatusPage only
-  std::string key;  // Key only: the key's bytes, as a terminal sends them
+  std::string key;  // Key only: the byte the door reads for it (text::door_key_byte)
 };
 
 // The command a decoded key is bound to, without the Ctrl-O prefix (Alt keys and
 // function keys) or after it (`after_prefix`: the key alone, Alt or not).
 std::optional<SysopEvent> sysop_binding(const text::Key& key, bool after_prefix);
-
-// The bytes a terminal sends for a key: the byte itself, ESC and the byte for an
-// Alt key, the ANSI/xterm sequence of a cursor, editing or function key. Empty for
-// a key that names nothing (KeyName::Unknown).
-std::string key_bytes(const text::Key& key);
 
 // The sysop's keyboard: bytes in, events out, in the order they were typed.
 class SysopKeyReader {

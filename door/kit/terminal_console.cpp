@@ -9,20 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "door/kit/console/terminal.h"
 #include "door/kit/signals.h"
 
 namespace plebix::kit {
 
 namespace {
-
-// Alternate screen, cursor hidden, auto-wrap off (so that writing the cell at row
-// 25, column 80 cannot scroll the real terminal), then a clean page.
-constexpr std::string_view k_enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
-constexpr std::string_view k_leave = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // Leaving the alternate screen for the shell: colours reset, auto-wrap and the
 // cursor on, then a word to the sysop on the main screen.
@@ -71,46 +68,21 @@ void without_sigttou(Action action) {
   ::_exit(127);
 }
 
-const char* env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 }  // namespace
 
-ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
-  ScreenFrame frame;
-  for (int r = 0; r < LocalScreen::k_rows; ++r) {
-    for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = screen.cell(r, c);
-    }
-  }
-  frame.cursor_row = screen.cursor_row();
-  frame.cursor_col = screen.cursor_col();
-  frame.cursor_visible = screen.cursor_visible();
-  frame.ice = screen.ice_colours();
-  return frame;
-}
-
-PaintStyle TerminalConsole::style_from_environment() {
-  // The locale that governs character encoding: the first of these that is set.
-  const char* locale = "";
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    locale = env_or_empty(name);
-    if (*locale != '\0') break;
-  }
-  return paint_style_for(env_or_empty("TERM"), env_or_empty("COLORTERM"), locale);
-}
+PaintStyle TerminalConsole::style_from_environment() { return console::paint_style_from_environment(); }
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int in_fd, int out_fd,
                                                        const PaintStyle& style) {
   if (!::isatty(in_fd) || !::isatty(out_fd)) return nullptr;
-  std::unique_ptr<TerminalConsole> console(new TerminalConsole(in_fd, out_fd, style));
-  if (::tcgetattr(in_fd, &console->m_found) != 0) return nullptr;
-  if (!console->m_mode.make_raw(in_fd)) return nullptr;
-  console->m_active = true;
-  console->write_all(k_enter);
-  return console;
+  std::unique_ptr<TerminalConsole> terminal(new TerminalConsole(in_fd, out_fd, style));
+  if (::tcgetattr(in_fd, &terminal->m_found) != 0) return nullptr;
+  if (!terminal->m_mode.make_raw(in_fd)) return nullptr;
+  terminal->m_active = true;
+  console::watch_terminal_resize();
+  terminal->m_rows = console::terminal_rows(out_fd);
+  terminal->write_all(console::k_enter_view);
+  return terminal;
 }
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, const PaintStyle& style)
@@ -120,11 +92,28 @@ TerminalConsole::~TerminalConsole() { shutdown(); }
 
 void TerminalConsole::refresh(const LocalScreen& screen) {
   if (!m_active || m_gone || m_shell > 0) return;
-  if (m_shown && screen.generation() == m_shown_generation) return;
-  const ScreenFrame frame = ScreenFrame::of(screen);
-  write_all(paint_frame(m_shown ? &*m_shown : nullptr, frame, m_style));
-  m_shown = frame;
+  if (console::take_terminal_resized()) {
+    m_rows = console::terminal_rows(m_out);
+    m_stale = true;
+  }
+  if (m_shown && !m_stale && screen.generation() == m_shown_generation) return;
+  draw(SysopView{ScreenFrame::of(screen), m_status, m_rows});
   m_shown_generation = screen.generation();
+}
+
+void TerminalConsole::show_status(std::span<const StatusRow> rows) {
+  m_status = status_rows_of(rows);
+  if (!m_active || m_gone || m_shell > 0 || !m_shown || m_shown->status == m_status) return;
+  SysopView view = *m_shown;
+  view.status = m_status;
+  draw(view);
+}
+
+void TerminalConsole::draw(const SysopView& view) {
+  // After a resize the terminal's content is not known: everything is drawn.
+  write_all(paint_view(m_shown && !m_stale ? &*m_shown : nullptr, view, m_style));
+  m_shown = view;
+  m_stale = false;
 }
 
 std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
@@ -157,7 +146,7 @@ void TerminalConsole::shutdown() {
     m_active = false;
     return;
   }
-  if (!m_gone) write_all(k_leave);
+  if (!m_gone) write_all(console::k_leave_view);
   m_mode.restore();
   m_active = false;
 }
@@ -168,7 +157,7 @@ void TerminalConsole::beep() {
 
 bool TerminalConsole::begin_shell() {
   if (!m_active || m_gone || m_shell > 0) return false;
-  write_all(k_leave);
+  write_all(console::k_leave_view);
   write_all(k_shell_note);
   m_mode.restore();
   // The door's group is in the foreground when the terminal is the door's
@@ -179,7 +168,7 @@ bool TerminalConsole::begin_shell() {
   const pid_t pid = ::fork();
   if (pid == 0) exec_shell(m_in, m_out, foreground);
   if (pid < 0) {
-    if (m_mode.make_raw(m_in)) write_all(k_enter);
+    if (m_mode.make_raw(m_in)) write_all(console::k_enter_view);
     m_shown.reset();
     return false;
   }
@@ -204,7 +193,7 @@ bool TerminalConsole::shell_done() {
   m_shell = -1;
   take_terminal_back();
   if (m_mode.make_raw(m_in)) {
-    write_all(k_enter);
+    write_all(console::k_enter_view);
   } else {
     m_gone = true;
   }

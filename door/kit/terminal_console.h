@@ -7,13 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 #include <termios.h>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "door/kit/screen/screen_painter.h"
-#include "door/kit/tty_mode.h"
+#include "door/kit/screen/sysop_view.h"
+#include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
 
@@ -49,6 +51,9 @@ class TerminalConsole final : public LocalConsole {
   // runs hangs it up first.
   bool begin_shell() override;
   bool shell_done() override;
+  // Status rows below the caller's 25 rows when the terminal is tall enough, else
+  // over its bottom rows; drawn at once. The terminal's size is followed.
+  void show_status(std::span<const StatusRow> rows) override;
 
  private:
   TerminalConsole(int in_fd, int out_fd, const PaintStyle& style);
@@ -57,6 +62,7 @@ class TerminalConsole final : public LocalConsole {
   void take_terminal_back();
   // Hangs up a shell that still runs and reaps it.
   void end_shell();
+  void draw(const SysopView& view);
 
   int m_in;
   int m_out;
@@ -67,8 +73,11 @@ class TerminalConsole final : public LocalConsole {
   termios m_found{};           // the settings the terminal had before the console
   pid_t m_shell = -1;          // the running shell, -1 when none
   pid_t m_door_group = -1;     // the terminal's foreground group before the shell; -1 none
-  std::optional<ScreenFrame> m_shown;
+  std::optional<SysopView> m_shown;  // what the terminal shows
   std::uint64_t m_shown_generation = 0;
+  std::vector<StatusRow> m_status;
+  int m_rows = 0;        // the terminal's height; 0 = unknown (taken as 25)
+  bool m_stale = false;  // the terminal was resized: draw everything again
   std::array<std::uint8_t, 64> m_keys{};
   std::size_t m_next = 0;
   std::size_t m_end = 0;

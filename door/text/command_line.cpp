@@ -33,6 +33,12 @@ enum class Option {
   Handle,
   Silent,
   Version,
+  Stdio,
+  Socket,
+  Connect,
+  Serial,
+  NoTelnet,
+  OutputTimeout,
 };
 
 struct OptionName {
@@ -41,7 +47,7 @@ struct OptionName {
 };
 
 // Searched in this order; the first whole-word match decides.
-constexpr std::array<OptionName, 36> k_option_names{{
+constexpr std::array<OptionName, 42> k_option_names{{
     {"C", Option::Config},          {"CONFIG", Option::Config},
     {"CONFIGFILE", Option::Config}, {"CFGFILE", Option::Config},
     {"CFG", Option::Config},        {"L", Option::Local},
@@ -61,6 +67,10 @@ constexpr std::array<OptionName, 36> k_option_names{{
     {"HANDLE", Option::Handle},     {"SILENT", Option::Silent},
     // -VERSION, and --version as other Linux programs spell it.
     {"VERSION", Option::Version},   {"-VERSION", Option::Version},
+    // The caller's line, and how the kit treats it.
+    {"STDIO", Option::Stdio},       {"SOCKET", Option::Socket},
+    {"CONNECT", Option::Connect},   {"SERIAL", Option::Serial},
+    {"NOTELNET", Option::NoTelnet}, {"OUTPUTTIMEOUT", Option::OutputTimeout},
 }};
 
 // How an option reads what follows it.
@@ -75,6 +85,8 @@ ArgumentForm form_of(Option option) {
     case Option::NoFossil:
     case Option::NoFifo:
     case Option::Silent:
+    case Option::Stdio:
+    case Option::NoTelnet:
       return ArgumentForm::None;
     case Option::UserName:
     case Option::Location:
@@ -229,6 +241,24 @@ struct Parser {
         break;
       case Option::Silent:
         result.silent = true;
+        break;
+      case Option::Stdio:
+        result.line = LineOption{};
+        break;
+      case Option::Socket:
+        result.line = LineOption{LineOptionKind::Socket, parse_int(take_next()), {}};
+        break;
+      case Option::Connect:
+        result.line = LineOption{LineOptionKind::Connect, -1, take_next()};
+        break;
+      case Option::Serial:
+        result.line = LineOption{LineOptionKind::Serial, -1, take_next()};
+        break;
+      case Option::NoTelnet:
+        result.no_telnet = true;
+        break;
+      case Option::OutputTimeout:
+        result.output_timeout = parse_int(take_next());
         break;
     }
     return true;

@@ -22,6 +22,22 @@ inline constexpr std::size_t k_option_user_name_width = 35;
 inline constexpr std::size_t k_option_location_width = 25;
 inline constexpr std::size_t k_option_bbs_name_width = 39;
 
+// The caller's line, when an option names it (the last such option counts).
+enum class LineOptionKind {
+  Stdio,    // -STDIO: standard input and output
+  Socket,   // -SOCKET n: the connected socket the host passed as descriptor n
+  Connect,  // -CONNECT address: the door connects to the host ("host:port",
+            // "[v6 address]:port", or a port alone for 127.0.0.1)
+  Serial,   // -SERIAL device: a serial device (or a pty)
+};
+
+struct LineOption {
+  LineOptionKind kind = LineOptionKind::Stdio;
+  int handle = -1;      // Socket
+  std::string address;  // Connect: the address as given; Serial: the device
+  bool operator==(const LineOption&) const = default;
+};
+
 enum class CommandLineOutcome {
   Ok,                // every argument was read
   Help,              // -?, -H or -HELP: show the help text and end with exit code 1
@@ -58,6 +74,9 @@ struct CommandLine {
   std::optional<std::string> bbs_name;     // -BBSNAME words
   std::optional<int> handle;               // -HANDLE: kept, not used
   bool silent = false;                     // -SILENT
+  std::optional<LineOption> line;          // -STDIO, -SOCKET, -CONNECT, -SERIAL
+  bool no_telnet = false;                  // -NOTELNET: no telnet layer on the line
+  std::optional<int> output_timeout;       // -OUTPUTTIMEOUT, seconds
 
   bool operator==(const CommandLine&) const = default;
 };

@@ -426,9 +426,10 @@ void read_custom_line(Reader& r, std::string_view kind) {
   }
 }
 
-// The reader's keyword table, in the order of the original reader, and the
-// keywords added since at its end. Names are compared without regard to case.
-constexpr std::array<Keyword, 50> k_keywords{{
+// The reader's keyword table, in the order of the original reader, then the
+// keywords added since (the caller's handle, the Linux kit's own keywords for the
+// caller's line). Names are compared without regard to case.
+constexpr std::array<Keyword, 52> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -481,6 +482,8 @@ constexpr std::array<Keyword, 50> k_keywords{{
     {"DisableDTR", set_text<&ConfigSettings::disable_dtr, 39>},
     {"NoDTRDisable", set_flag<&ConfigSettings::no_dtr_disable>},
     {"UseAliases", set_yes_no<&ConfigSettings::use_aliases>},
+    {"OutputTimeout", set_number<&ConfigSettings::output_timeout>},
+    {"NoTelnet", set_flag<&ConfigSettings::no_telnet>},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,

@@ -106,6 +106,10 @@ struct ConfigSettings {
   std::optional<std::string> disable_dtr;          // at most 39
   bool no_dtr_disable = false;
   std::optional<bool> use_aliases;  // UseAliases Yes/No: the caller's name from the alias field
+  // The caller's line: seconds it may take no output before it counts as lost
+  // (as written; only 1-32767 applies), and the telnet layer switched off.
+  std::optional<std::uint16_t> output_timeout;
+  bool no_telnet = false;
 
   CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;

@@ -115,6 +115,15 @@ const char* key_name_text(KeyName name) {
   return "Unknown";
 }
 
+std::optional<std::uint8_t> door_key_byte(const Key& key) {
+  if (key.name == KeyName::Char) {
+    if (key.alt) return std::nullopt;
+    return key.byte;
+  }
+  if (key.name == KeyName::Delete) return 0x7F;
+  return std::nullopt;
+}
+
 void KeyDecoder::emit(const Key& key) {
   // A byte completes at most two keys and next() drains them before the next
   // feed in every reader; a full queue drops the oldest rather than grow.

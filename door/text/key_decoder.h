@@ -67,8 +67,15 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-// A readable name for tests and logs ("Up", "F5", "Alt-x", "0x41").
+// A readable name for tests and logs ("Up", "F5", "CursorReport").
 const char* key_name_text(KeyName name);
+
+// The byte the door reads for a key, from the caller's line and the sysop's
+// keyboard alike: a character as it is (a lone Esc as ESC), the Delete key as DEL
+// (as SyncTERM sends that key). Every other key (cursor, editing and function
+// keys, Alt keys, terminal reports) gives nothing: none of them may act as the
+// letters and digits its bytes hold.
+std::optional<std::uint8_t> door_key_byte(const Key& key);
 
 class KeyDecoder {
  public:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "door/kit/screen/local_screen.h"
 #include "tests/support/manual_clock.h"
 

@@ -9,12 +9,29 @@ void ScriptedConnection::type(const std::string& keys, kit::Ms delay) {
   for (char c : keys) m_input.push_back({at, static_cast<std::uint8_t>(c)});
 }
 
+void ScriptedConnection::stop_reading(std::optional<kit::Ms> for_how_long) {
+  m_reads_again = for_how_long ? m_clock.now() + *for_how_long : kit::TimePoint::max();
+}
+
 bool ScriptedConnection::send(std::span<const std::uint8_t> bytes) {
   if (!m_carrier) return false;
-  std::string s(bytes.begin(), bytes.end());
-  m_output += s;
-  m_chunks.push_back({m_clock.now(), std::move(s)});
+  m_waiting.append(bytes.begin(), bytes.end());
+  (void)flush_output();
   return true;
+}
+
+std::size_t ScriptedConnection::flush_output() {
+  if (!m_carrier || m_waiting.empty() || !reading()) return 0;
+  const std::size_t n = m_waiting.size();
+  m_output += m_waiting;
+  m_chunks.push_back({m_clock.now(), std::move(m_waiting)});
+  m_waiting.clear();
+  return n;
+}
+
+void ScriptedConnection::wait_output(kit::Ms timeout) {
+  if (!m_carrier || m_waiting.empty() || reading() || timeout.count() <= 0) return;
+  m_clock.advance(std::min(timeout, std::chrono::duration_cast<kit::Ms>(*m_reads_again - m_clock.now())));
 }
 
 std::optional<std::uint8_t> ScriptedConnection::receive(kit::Ms timeout) {

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "door/kit/connection.h"
+#include "door/kit/line/connection.h"
 #include "tests/support/manual_clock.h"
 
 namespace plebix::test {
@@ -19,15 +21,39 @@ class ScriptedConnection final : public kit::Connection {
   void type(const std::string& keys, kit::Ms delay = kit::Ms(0));
   // Drops the carrier once the queued input has been read.
   void hang_up_when_drained() { m_hang_up_when_drained = true; }
-  void hang_up() { m_carrier = false; }
+  // The caller hangs up now.
+  void caller_hangs_up() { m_carrier = false; }
+  // The door hangs up (door_exit with hang up): the line drops, and it is known.
+  void hang_up() override {
+    m_hung_up_by_door = true;
+    m_carrier = false;
+  }
+  bool hung_up_by_door() const { return m_hung_up_by_door; }
   // The line also drops when no input is queued and this much time passes
   // without any, so that a test with too few keys ends instead of hanging.
   void set_idle_limit(kit::Ms limit) { m_idle_limit = limit; }
 
+  // The caller stops reading: from now on the line takes no output, which waits
+  // in order. `for_how_long`: it reads again once that much time has passed on
+  // the clock (never, when none is given).
+  void stop_reading(std::optional<kit::Ms> for_how_long = std::nullopt);
+
   bool send(std::span<const std::uint8_t> bytes) override;
+  std::size_t output_waiting() const override { return m_carrier ? m_waiting.size() : 0; }
+  std::size_t flush_output() override;
+  // Time passes on the clock, as a real wait would let it.
+  void wait_output(kit::Ms timeout) override;
+  void drop_carrier() override {
+    m_carrier = false;
+    m_dropped += m_waiting;
+    m_waiting.clear();
+  }
   std::optional<std::uint8_t> receive(kit::Ms timeout) override;
   bool carrier() const override { return m_carrier; }
 
+  // Output the caller has not read (while it does not read), including what was
+  // dropped with the carrier.
+  std::string unread_output() const { return m_dropped + m_waiting; }
   // Everything sent so far.
   const std::string& output() const { return m_output; }
   void clear_output() { m_output.clear(); }
@@ -50,8 +76,13 @@ class ScriptedConnection final : public kit::Connection {
   std::vector<Chunk> m_chunks;
   bool m_carrier = true;
   bool m_hang_up_when_drained = false;
+  std::string m_waiting;  // output the caller has not read
+  std::string m_dropped;  // ... and what was dropped with the carrier
+  std::optional<kit::TimePoint> m_reads_again;  // set while the caller does not read
+  bool reading() const { return !m_reads_again || m_clock.now() >= *m_reads_again; }
   kit::Ms m_idle_limit = std::chrono::hours(2);
   kit::TimePoint m_last_activity = m_clock.now();
+  bool m_hung_up_by_door = false;
 };
 
 }  // namespace plebix::test

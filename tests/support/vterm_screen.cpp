@@ -24,7 +24,7 @@ void append_utf8(std::string& out, char32_t u) {
 
 }  // namespace
 
-VtermScreen::VtermScreen(Input input) : m_input(input) {
+VtermScreen::VtermScreen(int rows, Input input) : m_rows(rows), m_input(input) {
   // The CP437 table comes from glibc's iconv rather than from the kit, so that the
   // two sides do not share a mistake.
   iconv_t cd = iconv_open("UTF-32LE", "CP437");
@@ -44,9 +44,15 @@ VtermScreen::VtermScreen(Input input) : m_input(input) {
     m_back.emplace(m_unicode[b], static_cast<std::uint8_t>(b));
   }
   iconv_close(cd);
-  m_vt = vterm_new(25, 80);
+  m_vt = vterm_new(rows, 80);
   vterm_set_utf8(m_vt, 1);
   m_screen = vterm_obtain_screen(m_vt);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = &VtermScreen::on_settermprop;
+    return c;
+  }();
+  vterm_screen_set_callbacks(m_screen, &callbacks, this);
   vterm_screen_reset(m_screen, 1);
 }
 
@@ -82,6 +88,11 @@ void VtermScreen::feed(std::string_view bytes) {
   write(std::string_view(d).substr(from));
 }
 
+int VtermScreen::on_settermprop(VTermProp prop, VTermValue* value, void* self) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VtermScreen*>(self)->m_cursor_visible = value->boolean != 0;
+  return 1;
+}
+
 void VtermScreen::write(std::string_view bytes) {
   if (m_input == Input::Utf8) {
     vterm_input_write(m_vt, bytes.data(), bytes.size());
@@ -112,10 +123,7 @@ char32_t VtermScreen::character(int row, int col) const {
 std::uint8_t VtermScreen::pc_attribute(int row, int col) const {
   static constexpr int k_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   Cell c = cell(row, col);
-  // Bright is bold, or one of the eight bright colours (SGR 90-97, as a console
-  // drawing sixteen colours sends it).
-  const bool bright = c.bold || (c.fg >= 8 && c.fg <= 15);
-  return static_cast<std::uint8_t>(k_pc[c.fg & 7] | (bright ? 0x08 : 0) | (k_pc[c.bg & 7] << 4) |
+  return static_cast<std::uint8_t>(k_pc[c.fg & 7] | (c.bold || c.fg >= 8 ? 0x08 : 0) | (k_pc[c.bg & 7] << 4) |
                                    (c.blink ? 0x80 : 0));
 }
 

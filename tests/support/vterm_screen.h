@@ -29,31 +29,38 @@ class VtermScreen {
     bool blink;
   };
 
-  // What the bytes fed are: CP437 (a BBS caller's terminal, the default), or UTF-8
-  // for a terminal that decodes UTF-8 (the bytes then go to libvterm unchanged).
+  // What the bytes fed are: a BBS caller's stream (bytes 0x80-0xFF are CP437
+  // characters) or a UTF-8 terminal's (the bytes then go to libvterm unchanged: a
+  // UTF-8 caller, the sysop's console and monitor).
   enum class Input { Cp437, Utf8 };
 
-  explicit VtermScreen(Input input = Input::Cp437);
+  explicit VtermScreen(int rows = 25, Input input = Input::Cp437);
+  explicit VtermScreen(Input input) : VtermScreen(25, input) {}
   ~VtermScreen();
   VtermScreen(const VtermScreen&) = delete;
   VtermScreen& operator=(const VtermScreen&) = delete;
 
-  // Any split of the stream is fine. With Input::Cp437 bytes 0x80-0xFF are CP437
-  // characters.
+  // Any split of the stream is fine.
   void feed(std::string_view bytes);
 
   Cell cell(int row, int col) const;  // 0-based
   // The Unicode character the cell shows (U+0020 for an empty cell).
   char32_t character(int row, int col) const;
-  // The cell as a PC attribute: colours swapped to PC order, bold or a bright colour
-  // (SGR 90-97) = bit 3, blink = bit 7.
+  // The cell as a PC attribute: colours swapped to PC order, bold or a bright
+  // colour (SGR 90-97) = bit 3, blink = bit 7.
   std::uint8_t pc_attribute(int row, int col) const;
   std::pair<int, int> cursor() const;  // 0-based row, column
+  bool cursor_visible() const { return m_cursor_visible; }
+  int rows() const { return m_rows; }
 
  private:
   void write(std::string_view bytes);
 
-  Input m_input = Input::Cp437;
+  static int on_settermprop(VTermProp prop, VTermValue* value, void* self);
+
+  int m_rows;
+  Input m_input;
+  bool m_cursor_visible = true;
   VTerm* m_vt = nullptr;
   VTermScreen* m_screen = nullptr;
   std::array<char32_t, 256> m_unicode{};

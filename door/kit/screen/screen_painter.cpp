@@ -141,8 +141,7 @@ std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style) {
   return style.utf8 ? text::cp437_to_utf8(ch) : ascii_glyph(ch);
 }
 
-std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
-                        const PaintStyle& style) {
+std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style) {
   std::string out;
   bool drawing = false;
   int pen = -1;  // the terminal's attribute is not known at the start of a paint
@@ -150,13 +149,23 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
   look.ice = style.ice || after.ice;
   // Switching iCE on or off changes how every cell with bit 7 looks.
   const bool bit7_changed = before != nullptr && (style.ice || before->ice) != look.ice;
-  auto changed = [&](int r, int c) {
-    const auto rr = static_cast<std::size_t>(r);
-    const auto cc = static_cast<std::size_t>(c);
-    return before == nullptr || before->cells[rr][cc] != after.cells[rr][cc] ||
-           (bit7_changed && (after.cells[rr][cc].attr & 0x80) != 0);
+  const int rows = static_cast<int>(after.rows.size());
+  const int rows_before = before != nullptr ? static_cast<int>(before->rows.size()) : 0;
+  auto start_drawing = [&] {
+    if (!drawing) {
+      out += "\x1b[?25l";
+      drawing = true;
+    }
   };
-  for (int r = 0; r < LocalScreen::k_rows; ++r) {
+  auto changed = [&](int r, int c) {
+    const auto cc = static_cast<std::size_t>(c);
+    const Cell& now = (*after.rows[static_cast<std::size_t>(r)])[cc];
+    return before == nullptr || r >= rows_before ||
+           (*before->rows[static_cast<std::size_t>(r)])[cc] != now ||
+           (bit7_changed && (now.attr & 0x80) != 0);
+  };
+  for (int r = 0; r < rows; ++r) {
+    const ScreenCells::Row& row = *after.rows[static_cast<std::size_t>(r)];
     int c = 0;
     while (c < LocalScreen::k_cols) {
       if (!changed(r, c)) {
@@ -167,13 +176,10 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
       for (int j = c + 1; j < LocalScreen::k_cols && j - last <= k_max_gap; ++j) {
         if (changed(r, j)) last = j;
       }
-      if (!drawing) {
-        out += "\x1b[?25l";
-        drawing = true;
-      }
+      start_drawing();
       append_cursor_position(out, r, c);
       for (; c <= last; ++c) {
-        const Cell& cell = after.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+        const Cell& cell = row[static_cast<std::size_t>(c)];
         if (cell.attr != pen) {
           out += sgr_for(cell.attr, look);
           pen = cell.attr;
@@ -182,7 +188,16 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
       }
     }
   }
-  const int row = std::clamp(after.cursor_row, 0, LocalScreen::k_rows - 1);
+  // Rows shown before and no longer part of the picture: blank in the terminal's
+  // own colours.
+  for (int r = rows; r < rows_before; ++r) {
+    start_drawing();
+    append_cursor_position(out, r, 0);
+    out += "\x1b[0m\x1b[K";
+    pen = -1;
+  }
+  const int last_row = std::max(rows - 1, 0);
+  const int row = std::clamp(after.cursor_row, 0, last_row);
   const int col = std::clamp(after.cursor_col, 0, LocalScreen::k_cols - 1);
   const bool moved = before == nullptr || before->cursor_row != after.cursor_row ||
                      before->cursor_col != after.cursor_col;
@@ -194,6 +209,34 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
     out += "\x1b[?25l";
   }
   return out;
+}
+
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
+                        const PaintStyle& style) {
+  auto stack_of = [](const ScreenFrame& frame, std::array<const ScreenCells::Row*, LocalScreen::k_rows>& rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = &frame.cells[r];
+    return RowStack{rows, frame.cursor_row, frame.cursor_col, frame.cursor_visible, frame.ice};
+  };
+  std::array<const ScreenCells::Row*, LocalScreen::k_rows> after_rows{};
+  std::array<const ScreenCells::Row*, LocalScreen::k_rows> before_rows{};
+  const RowStack now = stack_of(after, after_rows);
+  if (before == nullptr) return paint_rows(nullptr, now, style);
+  const RowStack then = stack_of(*before, before_rows);
+  return paint_rows(&then, now, style);
+}
+
+ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
+  ScreenFrame frame;
+  for (int r = 0; r < LocalScreen::k_rows; ++r) {
+    for (int c = 0; c < LocalScreen::k_cols; ++c) {
+      frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = screen.cell(r, c);
+    }
+  }
+  frame.cursor_row = screen.cursor_row();
+  frame.cursor_col = screen.cursor_col();
+  frame.cursor_visible = screen.cursor_visible();
+  frame.ice = screen.ice_colours();
+  return frame;
 }
 
 }  // namespace plebix::kit

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,19 @@ std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style);
 // Equal frames give no bytes at all.
 std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
                         const PaintStyle& style);
+
+// Any stack of 80-cell rows from the top of the terminal, with a cursor (row 0-based
+// within the stack): what paint_frame and the sysop's view draw.
+struct RowStack {
+  std::span<const ScreenCells::Row* const> rows;
+  int cursor_row = 0;
+  int cursor_col = 0;
+  bool cursor_visible = true;
+  bool ice = false;
+};
+
+// As paint_frame, for stacks of any height; rows that `before` had beyond the
+// height of `after` are erased in the terminal's own colours.
+std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style);
 
 }  // namespace plebix::kit

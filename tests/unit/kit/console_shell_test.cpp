@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,26 @@ int local_session() {
   }
 }
 
+// Waits until the terminal's foreground process group is led by a program named
+// `comm` (a command the shell started has the terminal, not only its echo shown).
+bool foreground_is(const PtyChild& pty, const std::string& comm, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t group = ::tcgetpgrp(pty.master());
+    if (group > 0) {
+      std::string name;
+      if (std::FILE* f = std::fopen(("/proc/" + std::to_string(group) + "/comm").c_str(), "r")) {
+        char buf[64] = "";
+        if (std::fgets(buf, sizeof buf, f) != nullptr) name = buf;
+        std::fclose(f);
+      }
+      if (name == comm + "\n") return true;
+    }
+    ::usleep(10'000);
+  }
+  return false;
+}
+
 bool is_raw(const PtyChild& pty) {
   const auto t = pty.settings();
   return t && (t->c_lflag & (ICANON | ECHO | ISIG)) == 0;
@@ -79,6 +100,7 @@ TEST(ConsoleShell, RunsOnTheTerminalAndGivesItBack) {
   // Ctrl-C interrupts what runs in the shell, and leaves the door alone.
   pty.send("sleep 30; echo SLEPT\n");
   ASSERT_TRUE(pty.read_until("sleep 30; echo SLEPT\r\n", 10s)) << pty.output();
+  ASSERT_TRUE(foreground_is(pty, "sleep", 10s)) << "the shell runs sleep in the foreground";
   pty.clear_output();
   pty.send("\x03");
   ASSERT_TRUE(pty.read_until("shell$ ", 10s)) << pty.output();

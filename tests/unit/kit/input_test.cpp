@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(DoorGetKey, NulBytesCarryNoKey) {
 // A line that is gone ends the session at once; nothing waits on it.
 TEST(DoorGetKey, ALostLineEndsTheSessionInsteadOfWaiting) {
   SessionFixture fx;
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   const TimePoint start = fx.clock().now();
   EXPECT_EQ(fx.run([] { door_get_key(true); }), k_exit_carrier_lost);
   EXPECT_EQ(fx.clock().now(), start);
@@ -121,11 +122,77 @@ TEST(DoorGetKey, InsideDoorExitALostLineGivesNoKey) {
   SessionFixture fx;
   static int answers = -1;
   fx.kit().control.before_exit_hook = [] {
-    static_cast<ScriptedConnection&>(*kit().line).hang_up();
+    static_cast<ScriptedConnection&>(*kit().line).caller_hangs_up();
     answers = door_get_key(true) + door_get_answer("yn");
   };
   EXPECT_EQ(fx.run([] { door_exit(0, false); }), 0);
   EXPECT_EQ(answers, 0);
+}
+
+struct KeyCase {
+  const char* what;
+  std::string bytes;      // one burst, as the terminal sends it
+  std::string keys;       // what door_get_key returns, key by key
+};
+
+// One keystroke, one key: whatever the terminal's encoding, an arrow never comes
+// out as three keys, Enter never as two.
+TEST(DoorGetKey, OneKeyPerKeystroke) {
+  const std::string nul(1, '\0');
+  const std::vector<KeyCase> cases = {
+      {"Enter as CR", "a\rb", "a\rb"},
+      {"Enter as CR LF", "a\r\nb", "a\rb"},
+      {"Enter as CR NUL", "a\r" + nul + "b", "a\rb"},
+      {"Enter as LF", "a\nb", "a\rb"},
+      {"ANSI cursor keys", "\x1b[A\x1b[B\x1b[C\x1b[Dx", "x"},
+      {"VT100 application mode", "\x1bOA\x1bOB\x1bOC\x1bODx", "x"},
+      {"xterm with modifiers", "\x1b[1;5A\x1b[1;2Cx", "x"},
+      {"Home, End, Insert, PgUp, PgDn", "\x1b[1~\x1b[4~\x1b[H\x1b[F\x1b[2~\x1b[5~\x1b[6~x", "x"},
+      {"SyncTERM", "\x1b[K\x1b[@\x1b[V\x1b[Ux", "x"},
+      {"function keys", "\x1bOP\x1bOS\x1b[15~\x1b[24~\x1b[[Ax", "x"},
+      {"DoorWay scan codes", nul + "H" + nul + "P" + nul + "K" + nul + "M" + nul + ";x", "x"},
+      {"Delete as DEL", "\x1b[3~" + nul + "S\x7f\x08", "\x7f\x7f\x7f\x08"},
+      {"Alt keys", "\x1bxy", "y"},
+      {"a cursor report", "\x1b[12;40Rz", "z"},
+      {"the keypad in application mode", "\x1bOq\x1bOM", "1\r"},
+  };
+  for (const KeyCase& c : cases) {
+    SessionFixture fx;
+    fx.line().type(c.bytes);
+    fx.line().hang_up_when_drained();
+    std::string got;
+    fx.run([&] {
+      for (;;) got += static_cast<char>(door_get_key(true));
+    });
+    EXPECT_EQ(got, c.keys) << c.what;
+  }
+}
+
+// A read that does not wait still waits the short while the rest of a key may
+// take, and no longer: a lone Esc is Esc once the rest is overdue.
+TEST(DoorGetKey, WithoutWaitingAKeyWhoseRestIsOnItsWayIsWaitedFor) {
+  SessionFixture fx;
+  fx.line().type("\x1b[");
+  fx.line().type("A", 20ms);
+  fx.line().type("\x1b", 1s);
+  const TimePoint start = fx.clock().now();
+  EXPECT_EQ(door_get_key(false), 0) << "Up is dropped";
+  EXPECT_EQ(fx.clock().now() - start, 20ms);
+  fx.clock().advance(1s);
+  const TimePoint esc = fx.clock().now();
+  EXPECT_EQ(door_get_key(false), 0x1B);
+  EXPECT_GE(fx.clock().now() - esc, LineKeys::k_patience);
+  EXPECT_LE(fx.clock().now() - esc, LineKeys::k_patience + 10ms);
+  EXPECT_EQ(door_get_key(false), 0);
+}
+
+// A dropped key is still a keystroke: the inactivity timeout starts afresh.
+TEST(DoorGetKey, ADroppedKeyCountsAsActivity) {
+  SessionFixture fx;
+  fx.clock().advance(5s);
+  fx.line().type("\x1b[A");
+  EXPECT_EQ(door_get_key(false), 0);
+  EXPECT_EQ(fx.kit().last_input, fx.clock().now());
 }
 
 TEST(DoorGetAnswer, MatchesWithoutCaseAndReturnsTheSetsOwnCharacter) {
@@ -212,7 +279,11 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"MaxZeroTakesNothing", "abc\r", 0, ' ', '~', "", "\n\r"},
         InputCase{"NegativeMaxTakesNothing", "abc\r", -5, ' ', '~', "", "\n\r"},
         InputCase{"HighBytesWhenInRange", "\x80\xe9\xff\r", 10, ' ', 255, "\x80\xe9\xff",
-                  "\x80\xe9\xff\n\r"}),
+                  "\x80\xe9\xff\n\r"},
+        InputCase{"TheDeleteKeyErases", "abc\x1b[3~" + k_nul + "Sd\r", 10, ' ', '~', "ad",
+                  "abc\b \b\b \bd\n\r"},
+        InputCase{"DoorWayKeysLeaveNothing", "a" + k_nul + "Hb" + k_nul + "Kc\r", 10, ' ', '~', "abc",
+                  "abc\n\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ESC alone, and a key typed well after it: the key counts.
@@ -223,6 +294,40 @@ TEST(DoorInputStrTiming, AKeyLongAfterALoneEscIsTyped) {
   char buffer[11];
   door_input_str(buffer, 10, ' ', '~');
   EXPECT_STREQ(buffer, "[x");
+}
+
+// A client that sends Enter as two bytes: each prompt ends once, so the second
+// prompt gets its own text and not an empty line; also when the second byte
+// comes in a later packet.
+TEST(DoorInputStrTiming, EnterAsTwoBytesEndsOnePromptNotTwo) {
+  for (const std::string& second : {std::string("\n"), std::string(1, '\0')}) {
+    for (const kit::Ms gap : {0ms, 40ms}) {
+      SessionFixture fx;
+      fx.line().type("ab\r");
+      fx.line().type(second + "cd\r" + second, gap);
+      char first[11];
+      char next[11];
+      door_input_str(first, 10, ' ', '~');
+      door_input_str(next, 10, ' ', '~');
+      EXPECT_STREQ(first, "ab");
+      EXPECT_STREQ(next, "cd");
+      EXPECT_EQ(fx.line().output(), "ab\n\rcd\n\r");
+    }
+  }
+}
+
+// A caller pastes 100 KB into a prompt: the text holds what fits, nothing else
+// is echoed, and the Enter at the end still ends it.
+TEST(DoorInputStrTiming, APastedFloodFillsOnlyTheField) {
+  SessionFixture fx;
+  std::string paste;
+  for (int i = 0; i < 100 * 1024; ++i) paste += static_cast<char>(i % 3 == 0 ? '\x1b' : 'a' + i % 26);
+  fx.line().type(paste + "\r");
+  char buffer[46];
+  door_input_str(buffer, 45, ' ', 255);
+  EXPECT_EQ(std::strlen(buffer), 45u);
+  EXPECT_EQ(fx.line().output().size(), 45u + 2u);
+  EXPECT_EQ(fx.line().pending_input(), 0u);
 }
 
 TEST(DoorInputStrTiming, TheLocalScreenShowsTheEcho) {

@@ -7,7 +7,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
-#include "door/kit/stdio_connection.h"
+#include "door/kit/line/stdio_connection.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit {
@@ -23,7 +23,7 @@ TEST(Kernel, CarrierLossEndsTheSessionWithExitCodeOne) {
   g_hook_runs = 0;
   fx.kit().control.before_exit_hook = [] { ++g_hook_runs; };
   EXPECT_EQ(fx.run([] { door_kernel(); }), -1) << "the line is still up";
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   EXPECT_EQ(fx.run([] { door_kernel(); }), k_exit_carrier_lost);
   EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
   EXPECT_EQ(g_hook_runs, 1);
@@ -58,7 +58,7 @@ TEST(Kernel, RunsFromTheHousekeepingEvery250Ms) {
   fx.clock().advance(1ms);
   kit_housekeeping();
   EXPECT_EQ(fx.kit().last_kernel, start + 250ms);
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   fx.clock().advance(100ms);
   EXPECT_EQ(fx.run([] { kit_housekeeping(); }), -1) << "not due yet";
   fx.clock().advance(150ms);
@@ -72,7 +72,7 @@ TEST(Kernel, DoesNothingInsideDoorExit) {
   g_hook_runs = 0;
   fx.kit().control.before_exit_hook = [] {
     ++g_hook_runs;
-    static_cast<test::ScriptedConnection&>(*kit().line).hang_up();
+    static_cast<test::ScriptedConnection&>(*kit().line).caller_hangs_up();
     door_kernel();
     kit_housekeeping();
   };

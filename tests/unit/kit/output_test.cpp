@@ -541,14 +541,14 @@ TEST(DoorSetStatusline, RecordsThePage) {
 
 TEST(Output, ALostLineEndsTheSession) {
   SessionFixture fx(Mode::Ansi);
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   EXPECT_EQ(fx.run([] { door_printf("hello"); }), k_exit_carrier_lost);
   EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
 }
 
 TEST(Output, WhileTheSessionEndsTheLocalScreenCarriesOn) {
   SessionFixture fx(Mode::Ansi);
-  fx.line().hang_up();
+  fx.line().caller_hangs_up();
   fx.kit().ending = true;  // door_exit is running; its hook prints
   EXPECT_EQ(fx.run([] {
     door_clear_screen();
@@ -588,7 +588,7 @@ TEST(Output, EveryOperationRunsTheHousekeeping) {
   };
   for (std::size_t i = 0; i < ops.size(); ++i) {
     SessionFixture fx(Mode::Ansi);
-    fx.line().hang_up();
+    fx.line().caller_hangs_up();
     fx.clock().advance(300ms);
     EXPECT_EQ(fx.run(ops[i]), k_exit_carrier_lost) << "operation " << i;
   }

@@ -98,11 +98,11 @@ TEST(SysopKeys, OrdinaryTypingReachesTheDoorUnchanged) {
                                                 "key 1D", "key 09"}},
       {"a lone Esc", "\x1b", {"key 1B"}},
       {"two Escs", "\x1b\x1b", {"key 1B", "key 1B"}},
-      {"cursor keys, as sent", "\x1b[A\x1b[D\x1bOB\x1b[3~\x1b[1;5C",
-       {"key 1B 5B 41", "key 1B 5B 44", "key 1B 5B 42", "key 1B 5B 33 7E", "key 1B 5B 43"}},
-      {"unbound Alt keys", "\x1b" "a\x1b" "x\x1b" "1" "2",
-       {"key 1B 61", "key 1B 78", "Page1", "key 32"}},
-      {"F10 and F12 are no sysop keys", "\x1b[21~\x1b[24~", {"key 1B 5B 32 31 7E", "key 1B 5B 32 34 7E"}},
+      // Other keys as the caller's: Delete as DEL, the rest read as nothing, so
+      // that none of their bytes types a letter.
+      {"cursor keys", "\x1b[A\x1b[D\x1bOB\x1b[3~\x1b[1;5C", {"key 7F"}},
+      {"unbound Alt keys", "\x1b" "a\x1b" "x\x1b" "1" "2", {"Page1", "key 32"}},
+      {"F10 and F12 are no sysop keys", "\x1b[21~\x1b[24~x", {"key 78"}},
       {"CP437 bytes", "\x81\xe1", {"key 81", "key E1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(events(c.bytes), c.want) << c.label;
@@ -137,27 +137,6 @@ TEST(SysopKeys, SequencesSplitAnywhereStillDecode) {
   auto e = reader.next();
   ASSERT_TRUE(e);
   EXPECT_EQ(describe(*e), "TimeUp");
-}
-
-// Every key the decoder names goes to the door as bytes that decode to it again.
-TEST(SysopKeys, KeyBytesDecodeToTheSameKey) {
-  std::vector<Key> keys = {Key::character('a'), Key::character('a', true), Key::character(0x1b),
-                           Key::named(KeyName::CursorReport)};
-  keys.back().row = 12;
-  keys.back().column = 40;
-  for (int n = static_cast<int>(KeyName::Up); n <= static_cast<int>(KeyName::F12); ++n) {
-    keys.push_back(Key::named(static_cast<KeyName>(n)));
-    keys.push_back(Key::named(static_cast<KeyName>(n), true));
-  }
-  for (const Key& key : keys) {
-    text::KeyDecoder decoder;
-    for (char c : key_bytes(key)) decoder.feed(static_cast<std::uint8_t>(c));
-    decoder.expire();
-    auto back = decoder.next();
-    ASSERT_TRUE(back) << text::key_name_text(key.name);
-    EXPECT_EQ(*back, key) << text::key_name_text(key.name) << (key.alt ? " with Alt" : "");
-  }
-  EXPECT_EQ(key_bytes(Key::named(KeyName::Unknown)), "");
 }
 
 }  // namespace

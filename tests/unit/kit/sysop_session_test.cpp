@@ -114,6 +114,8 @@ TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
     }),
               c.code);
     EXPECT_EQ(b.s.kit().sysop.lock_out, c.lock_out);
+    // Hang-up and lock-out drop the line; dropping to the BBS hands the caller back.
+    EXPECT_EQ(b.s.line().hung_up_by_door(), c.code == 2);
     ASSERT_FALSE(b.log().empty());
     EXPECT_EQ(b.log().back(), c.exit_line);
     EXPECT_EQ(b.con->events().back(), "shutdown");
@@ -121,7 +123,8 @@ TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
 }
 
 // In a session at the console every key is the sysop's: only the bound keys are
-// commands, and a lone Esc reaches the door within the short wait.
+// commands, a cursor key is read as nothing (as the caller's are), and a lone Esc
+// reaches the door within the short wait.
 TEST(SysopSession, TypingAtTheConsoleReachesTheDoor) {
   Bench b;
   b.con->type("Vq\x01\x1b[A\r");
@@ -132,7 +135,7 @@ TEST(SysopSession, TypingAtTheConsoleReachesTheDoor) {
     EXPECT_TRUE(b.s.kit().control.last_key_local);
     got += static_cast<char>(key);
   }
-  EXPECT_EQ(got, "Vq\x01\x1b[A\r");
+  EXPECT_EQ(got, "Vq\x01\r");
 
   b.con->type("\x1b");
   const TimePoint start = b.s.clock().now();
@@ -512,7 +515,7 @@ TEST_F(Shell, ConsoleWithoutAShellRunsTheHooksAndLogsNothing) {
 }
 
 TEST_F(Shell, CarrierLossDuringTheShellEndsTheSessionAtOnce) {
-  b.con->script_shell(true, 1000, [&] { b.s.line().hang_up(); });
+  b.con->script_shell(true, 1000, [&] { b.s.line().caller_hangs_up(); });
   b.con->type("\x1b" "s");
   EXPECT_EQ(b.s.run([] { door_kernel(); }), k_exit_carrier_lost);
   EXPECT_LT(b.con->shell_polls, 5);

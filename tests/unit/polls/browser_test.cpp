@@ -88,6 +88,37 @@ TEST(QuestionBrowser, OnlyLettersUpToHPickAnEntry) {
   }
 }
 
+// Cursor, editing and function keys as terminals send them hold letters (ESC [ A
+// is Up, NUL H is Up from a DoorWay terminal, NUL Q its PgDn): once keys are read
+// as terminals send them, none of those letters picks an entry, turns a page or
+// quits; the list stays as it is until the caller's own Q.
+TEST(QuestionBrowser, ArrowKeyBytesPickNoEntry) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> keys = {
+      "\x1b[A",   "\x1b[B",   "\x1b[C",   "\x1b[D",    "\x1bOA",    "\x1bOB",   "\x1bOC",
+      "\x1bOD",   "\x1b[1;5A", "\x1b[1;2D", "\x1b[H",  "\x1b[F",    "\x1b[1~",  "\x1b[4~",
+      "\x1b[2~",  "\x1b[3~",  "\x1b[5~",  "\x1b[6~",   "\x1b[K",    "\x1b[V",   "\x1b[U",
+      "\x1b[@",   "\x1bOP",   "\x1bOQ",   "\x1bOR",    "\x1bOS",    "\x1b[15~", "\x1b[24~",
+      "\x1b[[A",  "\x1b[[E",  nul + "H",  nul + "P",   nul + "K",   nul + "M",  nul + "G",
+      nul + "O",  nul + "I",  nul + "Q",  nul + "S",   nul + ";",   nul + "D",  nul + "\x86",
+  };
+  PollSession plain;
+  plain.write_questions(numbered_questions(20));
+  ASSERT_EQ(browse(plain, LIST_ALL, 0, "Q").result, -1);
+  const std::size_t pages_drawn = screens_shown(plain.line()).size();
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    PollSession s;
+    s.write_questions(numbered_questions(20));
+    const Browse b = browse(s, LIST_ALL, 0, key + "Q");
+    EXPECT_EQ(b.result, -1);
+    EXPECT_EQ(b.page_start, 0);
+    EXPECT_EQ(screens_shown(s.line()).size(), pages_drawn) << "a page was turned";
+    EXPECT_EQ(page_line(s.screen()), "[Page 1]  Choose a question  # or [N]ext page, [Q]uit.");
+    EXPECT_EQ(s.line().pending_input(), 0u);
+  }
+}
+
 TEST(QuestionBrowser, KeysBeyondAShortPageAreIgnored) {
   PollSession s;
   s.write_questions(numbered_questions(3));

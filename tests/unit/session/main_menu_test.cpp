@@ -244,6 +244,38 @@ TEST(MainMenu, OtherKeysOnlyRedrawTheMenu) {
   }
 }
 
+// Cursor and function keys in every common encoding carry letters of the menu's
+// keys (ESC [ A ends in the A of Add, NUL P is a DoorWay Down, ESC O S an F4):
+// each is one key that the menu does not know, so nothing opens.
+TEST(MainMenu, CursorAndFunctionKeysOpenNothing) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> keys = {
+      "\x1b[A",  "\x1bOA",   "\x1b[1;5A", nul + "H",  "\x1b[B",   "\x1bOB",   nul + "P",
+      "\x1b[D",  "\x1b[C",   "\x1b[1~",  "\x1b[4~",  "\x1b[K",   "\x1b[V",   "\x1b[U",
+      "\x1b[3~", "\x1bOP",   "\x1bOQ",   "\x1bOS",   "\x1b[[A",  "\x1b[17~", nul + "S",
+      nul + "Q",  nul + "D",  nul + ";",
+  };
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    MenuSession m;
+    m.be_sysop();  // D opens something for the sysop: it must not here either
+    m.write_questions(question_file(1));
+    m.line().script().type(key, 300ms);  // one burst, as a terminal sends a key
+    m.type("q\r");
+    EXPECT_EQ(m.run_menu(), 0);
+    // Delete is DEL, a key like any other the menu does not know: it draws the
+    // menu again. Every other one is dropped before the menu sees it.
+    const bool del = key == "\x1b[3~" || key == nul + "S";
+    EXPECT_EQ(count_of(m.output(), k_menu_art), del ? 2u : 1u);
+    for (const char* opened : {"Add A Question", "Vote On A Question", "Delete A Question",
+                               "Hints for Callers", "Why would you like to chat"}) {
+      EXPECT_EQ(m.shown().find(opened), std::string::npos) << opened;
+    }
+    EXPECT_EQ(m.questions(), question_file(1));
+    EXPECT_EQ(m.line().script().pending_input(), 0u);
+  }
+}
+
 // ---- the add key ----
 
 TEST(MainMenu, AddKeyWithoutAQuestionFileCreatesItEmptyAndAdds) {

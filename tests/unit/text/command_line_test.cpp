@@ -48,6 +48,12 @@ void PrintTo(const CommandLine& c, std::ostream* os) {
   print_optional(*os, "bbs", c.bbs_name);
   print_optional(*os, "handle", c.handle);
   if (c.silent) *os << " silent";
+  if (c.line) {
+    *os << " line=" << static_cast<int>(c.line->kind) << '/' << c.line->handle << "/\""
+        << c.line->address << '"';
+  }
+  if (c.no_telnet) *os << " notelnet";
+  print_optional(*os, "outputtimeout", c.output_timeout);
   *os << '}';
 }
 
@@ -149,6 +155,27 @@ TEST(ParseCommandLine, EveryOptionSetsItsValue) {
   });
 }
 
+TEST(ParseCommandLine, TheCallersLineAndItsSettings) {
+  using Kind = LineOptionKind;
+  check_cases({
+      {{"-STDIO"}, [](CommandLine& e) { e.line = LineOption{}; }},
+      {{"-socket", "7"}, [](CommandLine& e) { e.line = LineOption{Kind::Socket, 7, {}}; }},
+      {{"/SOCKET", "x"}, [](CommandLine& e) { e.line = LineOption{Kind::Socket, 0, {}}; }},
+      {{"-CONNECT", "127.0.0.1:2323"},
+       [](CommandLine& e) { e.line = LineOption{Kind::Connect, -1, "127.0.0.1:2323"}; }},
+      {{"-SERIAL", "/dev/ttyS0"},
+       [](CommandLine& e) { e.line = LineOption{Kind::Serial, -1, "/dev/ttyS0"}; }},
+      // The last choice counts.
+      {{"-SOCKET", "5", "-STDIO"}, [](CommandLine& e) { e.line = LineOption{}; }},
+      {{"-STDIO", "-CONNECT", "2323"},
+       [](CommandLine& e) { e.line = LineOption{Kind::Connect, -1, "2323"}; }},
+      {{"-NOTELNET"}, [](CommandLine& e) { e.no_telnet = true; }},
+      {{"-OUTPUTTIMEOUT", "90"}, [](CommandLine& e) { e.output_timeout = 90; }},
+      // -HANDLE stays what it was: kept, and no line.
+      {{"-HANDLE", "7"}, [](CommandLine& e) { e.handle = 7; }},
+  });
+}
+
 TEST(ParseCommandLine, ArgumentsAreTakenEvenWhenTheyLookLikeOptions) {
   check_cases({
       {{"-D", "-LOCAL"}, [](CommandLine& e) { e.drop_file = "-LOCAL"; }},
@@ -240,6 +267,10 @@ TEST(ParseCommandLine, MissingParameterNamesTheOptionAsTyped) {
       {{"-LOCATION"}, "-LOCATION"},
       {{"-BBSNAME"}, "-BBSNAME"},
       {{"-HANDLE"}, "-HANDLE"},
+      {{"-SOCKET"}, "-SOCKET"},
+      {{"-CONNECT"}, "-CONNECT"},
+      {{"-SERIAL"}, "-SERIAL"},
+      {{"-OUTPUTTIMEOUT"}, "-OUTPUTTIMEOUT"},
   };
   for (const auto& c : cases) {
     const CommandLine result = parse_command_line(c.args);
@@ -249,7 +280,8 @@ TEST(ParseCommandLine, MissingParameterNamesTheOptionAsTyped) {
   // Options before the missing one are still recorded.
   EXPECT_TRUE(parse_command_line(std::vector<std::string>{"-local", "-N"}).local_mode);
   // Options without an argument, or with an optional one, may come last.
-  for (const char* last : {"-G", "-L", "-PERSONALITY", "-NOFOSSIL", "-NOFIFO", "-SILENT"}) {
+  for (const char* last :
+       {"-G", "-L", "-PERSONALITY", "-NOFOSSIL", "-NOFIFO", "-SILENT", "-STDIO", "-NOTELNET"}) {
     EXPECT_EQ(parse_command_line(std::vector<std::string>{last}).outcome, CommandLineOutcome::Ok)
         << last;
   }

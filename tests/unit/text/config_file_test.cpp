@@ -104,6 +104,7 @@ TEST(ConfigFile, EachKeywordLineSetsItsSetting) {
       {"localmode", FIELD(local_mode), "on"},
       {"NoFIFO off", FIELD(no_fifo), "on"},
       {"NoDTRDisable", FIELD(no_dtr_disable), "on"},
+      {"NoTelnet", FIELD(no_telnet), "on"},
       // Paging hours: only the session weekday's line.
       {"SundayPagingHours 9:00 22:00", FIELD(paging_hours), "540-1320", 0},
       {"SundayPagingHours 9:00 22:00", FIELD(paging_hours), "none", 1},
@@ -122,6 +123,8 @@ TEST(ConfigFile, EachKeywordLineSetsItsSetting) {
       {"SerialPort 1", FIELD(serial_port), "1"},
       {"InactivityTimeout 0", FIELD(inactivity_timeout), "0"},
       {"InactivityTimeout 40000", FIELD(inactivity_timeout), "40000"},
+      {"OutputTimeout 90", FIELD(output_timeout), "90"},
+      {"OutputTimeout 70000", FIELD(output_timeout), "4464"},
       {"PageDuration 20", FIELD(page_duration), "20"},
       {"PageDuration 300", FIELD(page_duration), "44"},
       {"PortIRQ 260", FIELD(port_irq), "4"},

@@ -134,5 +134,17 @@ TEST(KeyDecoder, AnOverlongSequenceIsDroppedAndReadingGoesOn) {
   EXPECT_EQ(decode("\x1b[9999999;99999R"), (std::vector<std::string>{"CPR 65535;65535"}));
 }
 
+TEST(DoorKeyByte, CharactersAndDeleteOnly) {
+  EXPECT_EQ(door_key_byte(Key::character('a')), 'a');
+  EXPECT_EQ(door_key_byte(Key::character(0x1b)), 0x1b);
+  EXPECT_EQ(door_key_byte(Key::character(0xb0)), 0xb0);
+  EXPECT_EQ(door_key_byte(Key::named(KeyName::Delete)), 0x7f);
+  EXPECT_FALSE(door_key_byte(Key::character('a', true)));
+  for (const KeyName name : {KeyName::Up, KeyName::Home, KeyName::F1, KeyName::F12,
+                             KeyName::CursorReport, KeyName::Unknown}) {
+    EXPECT_FALSE(door_key_byte(Key::named(name))) << key_name_text(name);
+  }
+}
+
 }  // namespace
 }  // namespace plebix::text

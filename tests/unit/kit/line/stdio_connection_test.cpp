@@ -1,7 +1,9 @@
-#include "door/kit/stdio_connection.h"
+#include "door/kit/line/stdio_connection.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -78,10 +80,21 @@ std::string drain(Connection& line, Ms timeout) {
   return got;
 }
 
+// Everything the line has still waiting goes out, the test waiting for it.
+bool drain_output(Connection& line, Ms patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (line.output_waiting() > 0 && line.carrier()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    line.wait_output(100ms);
+    line.flush_output();
+  }
+  return line.carrier();
+}
+
 TEST(StdioConnection, PipeInputIsEightBitCleanAndEndOfFileDropsTheCarrier) {
   Pipe in;
   Pipe out;
-  StdioConnection line(in.read_end, out.write_end);
+  StdioConnection line(in.read_end, out.write_end, false);
   EXPECT_FALSE(line.raw_mode());
   const std::string keys("a\r\n\x00\x1b[A\x7f\x80\xff", 10);
   in.put(keys);
@@ -90,6 +103,57 @@ TEST(StdioConnection, PipeInputIsEightBitCleanAndEndOfFileDropsTheCarrier) {
   EXPECT_EQ(drain(line, 1000ms), keys);
   EXPECT_FALSE(line.carrier());
   EXPECT_EQ(line.input_fd(), -1);
+}
+
+// Hosts and bridges that hand on a caller's raw telnet stream: the commands are
+// taken out and never answered (the host owns the telnet session); a lone 0xFF
+// before an ordinary byte is a key. Switched off, every byte is a key.
+TEST(StdioConnection, TelnetCommandsAHostPassesOnAreTakenOut) {
+  const std::string stream("a\xff\xfb\x1f" "b\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0" "c\xff" "d\xff\xff", 19);
+  for (const bool strip : {true, false}) {
+    SCOPED_TRACE(strip ? "stripped" : "as it is");
+    Pipe in;
+    Pipe out;
+    StdioConnection line(in.read_end, out.write_end, strip);
+    in.put(stream);
+    in.close_write();
+    EXPECT_EQ(drain(line, 1000ms), strip ? std::string("abc\xff" "d\xff") : stream);
+    EXPECT_EQ(line.terminal_type(), "");
+    line.release();  // closes the line's own open of the pipe
+    out.close_write();
+    EXPECT_EQ(read_all(out.read_end), "") << "nothing is answered";
+  }
+}
+
+// A caller who stops reading: the write takes what fits and returns, the rest
+// waits in the line, and the host's descriptor is never made non-blocking
+// (the host, or the shell the door was started from, shares it).
+TEST(StdioConnection, AWriteNeverWaitsForACallerWhoStoppedReading) {
+  Pipe in;
+  Pipe out;
+  ASSERT_GT(::fcntl(out.write_end, F_SETPIPE_SZ, 4096), 0);
+  const int capacity = ::fcntl(out.write_end, F_GETPIPE_SZ);
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += static_cast<char>('a' + i % 26);
+  StdioConnection line(in.read_end, out.write_end);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(line.send(as_bytes(big)));
+  line.wait_output(50ms);
+  EXPECT_EQ(line.flush_output(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(line.output_waiting(), big.size() - static_cast<std::size_t>(capacity));
+  int queued = 0;
+  ASSERT_EQ(::ioctl(out.read_end, FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, capacity) << "the pipe takes all it holds, to the last byte";
+  EXPECT_EQ(::fcntl(out.write_end, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(line.carrier());
+  std::string got;
+  std::thread reader([&] { got = read_all(out.read_end); });
+  EXPECT_TRUE(drain_output(line, 30s));
+  line.release();
+  out.close_write();
+  reader.join();
+  EXPECT_EQ(got, big);
 }
 
 TEST(StdioConnection, NoInputWithinTheTimeoutIsNotACarrierLoss) {
@@ -130,7 +194,8 @@ TEST(StdioConnection, SendsEveryByteAsItIsButFfAsABlank) {
   EXPECT_EQ(read_all(out.read_end), expected);
 }
 
-// More than a pipe holds: the writer blocks and resumes after partial writes.
+// More than a pipe holds: what the pipe does not take waits in the line, in order,
+// and goes out as the reader makes room.
 TEST(StdioConnection, LongOutputArrivesWholeThroughPartialWrites) {
   Pipe in;
   Pipe out;
@@ -141,6 +206,7 @@ TEST(StdioConnection, LongOutputArrivesWholeThroughPartialWrites) {
   {
     StdioConnection line(in.read_end, out.write_end);
     EXPECT_TRUE(line.send(as_bytes(big)));
+    EXPECT_TRUE(drain_output(line, 30s));
   }
   out.close_write();
   reader.join();
@@ -314,6 +380,20 @@ TEST_F(StdioConnectionOnPty, KeysArriveUntranslatedAndOutputIsNotPostProcessed) 
     sent.append(buf, static_cast<std::size_t>(n));
   }
   EXPECT_EQ(sent, "a\n\rb");
+}
+
+// The terminal's own descriptor stays blocking: the line writes through an open
+// of its own, which a caller who reads nothing cannot hold up.
+TEST_F(StdioConnectionOnPty, WritesNeverWaitAndLeaveTheHostsDescriptorBlocking) {
+  StdioConnection line(m_slave, m_slave);
+  const std::string screen(200000, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(line.send(as_bytes(screen)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_GT(line.output_waiting(), 0u) << "a terminal nobody reads holds less than this";
+  EXPECT_EQ(::fcntl(m_slave, F_GETFL) & O_NONBLOCK, 0);
+  line.release();
+  EXPECT_EQ(::fcntl(m_slave, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(StdioConnectionOnPty, HangUpIsSeenWithinASecond) {

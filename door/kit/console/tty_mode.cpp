@@ -1,4 +1,4 @@
-#include "door/kit/tty_mode.h"
+#include "door/kit/console/tty_mode.h"
 
 #include <unistd.h>
 
