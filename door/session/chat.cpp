@@ -3,14 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "door/kit/door.h"
 #include "door/kit/input.h"
-#include "door/kit/kit.h"
 #include "door/session/art.h"
 #include "door/session/shared/effects.h"
-#include "door/text/key_decoder.h"
 
 namespace plebix {
 
@@ -68,8 +65,6 @@ constexpr std::uint8_t k_delete = 0x7F;
 // How long one wait for a key lasts before the loop looks at the chat-active flag
 // again (the chat key pressed a second time clears it from the housekeeping).
 constexpr Ms k_key_wait{100};
-// How long the rest of a caller's escape sequence may take after its ESC.
-constexpr Ms k_caller_escape_patience{150};
 
 // ---- the chat's state: process-wide, the shell hooks use it too ----
 
@@ -219,84 +214,20 @@ void act_on(std::uint8_t key) {
 
 // ---- keys ----
 
-// Each side's keys as keys, not bytes: an arrow, a function key or an Alt key
-// arrives as an escape sequence and is taken whole and ignored, so that none of
-// its bytes is typed. The sysop's keyboard hands over a key's bytes together,
-// before any key of the caller's, so a sysop's ESC with nothing after it is the
-// Esc key at once; the caller's bytes come as the line brings them.
-class ChatKeys {
- public:
-  struct Key {
-    int window;
-    text::Key key;
-  };
-
-  // The next key within `patience`, or nullopt. Every byte from the caller, and
-  // every key from the sysop but Esc, first makes its window current.
-  std::optional<Key> next(Ms patience) {
-    if (auto pending = take()) return pending;
-    if (m_decoders[k_sysop].pending()) patience = Ms(0);
-    const auto press = kit_wait_key(patience);
-    if (!press) {
-      m_decoders[k_sysop].expire();
-      queue(k_sysop);
-      return take();
-    }
-    const int window = press->local ? k_sysop : k_caller;
-    text::KeyDecoder& decoder = m_decoders[static_cast<std::size_t>(window)];
-    if (window == k_caller) {
-      // The sysop's key is complete: nothing more of it came before the caller's byte.
-      m_decoders[k_sysop].expire();
-      queue(k_sysop);
-      const TimePoint now = kit_clock().now();
-      if (decoder.pending() && now - m_escape_at > k_caller_escape_patience) {
-        decoder.expire();  // the ESC before was a key of its own
-        queue(k_caller);
-      }
-      if (!decoder.pending()) m_escape_at = now;
-    }
-    decoder.feed(press->byte);
-    queue(window);
-    // A caller's byte that only begins a key (its ESC) makes the caller's window
-    // current now; a whole key does so when it is handled.
-    if (window == k_caller && m_count == 0) select_window(k_caller);
-    return take();
-  }
-
- private:
-  void queue(int window) {
-    while (auto key = m_decoders[static_cast<std::size_t>(window)].next()) {
-      if (m_count < m_keys.size()) m_keys[(m_first + m_count++) % m_keys.size()] = {window, *key};
-    }
-  }
-  std::optional<Key> take() {
-    if (m_count == 0) return std::nullopt;
-    const Key key = m_keys[m_first];
-    m_first = (m_first + 1) % m_keys.size();
-    --m_count;
-    return key;
-  }
-
-  std::array<text::KeyDecoder, 2> m_decoders;
-  TimePoint m_escape_at{};
-  // A byte completes at most two keys of its side and one of the other.
-  std::array<Key, 8> m_keys{};
-  std::size_t m_first = 0;
-  std::size_t m_count = 0;
-};
-
-bool is_esc(const text::Key& key) { return key.is_char(k_esc); }
-
+// The kit hands over one byte per key from either side: cursor, editing and
+// function keys never reach the chat, Enter from the caller's line is one CR
+// however the terminal sends it, and ESC is the Esc key alone.
 void run_key_loop() {
   const DoorControl& control = door_control();
-  ChatKeys keys;
   while (control.chat_active) {
-    const auto key = keys.next(k_key_wait);
+    // Waits in poll() on both sides for a key, a short while at a time, so that
+    // the chat key's end of the chat (from the housekeeping) is seen soon.
+    const auto key = kit_wait_key(k_key_wait);
     if (!control.chat_active) break;
     if (!key) continue;
-    if (key->window == k_sysop && is_esc(key->key)) break;
-    select_window(key->window);
-    if (key->key.name == text::KeyName::Char && !key->key.alt) act_on(key->key.byte);
+    if (key->byte == k_esc && key->local) break;
+    select_window(key->local ? k_sysop : k_caller);
+    act_on(key->byte);
   }
 }
 

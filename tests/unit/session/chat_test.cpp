@@ -270,6 +270,10 @@ struct TypingCase {
   std::function<void(ChatPicture&, const Side&)> expect;
   int cursor_row_offset;  // from the window's top text row
   int cursor_col;
+  // The sides it applies to: the kit reads CR LF from the caller's line as one
+  // Enter, the sysop's keys as they come.
+  bool sysop = true;
+  bool caller = true;
 };
 
 std::vector<TypingCase> typing_cases() {
@@ -326,7 +330,15 @@ std::vector<TypingCase> typing_cases() {
          p.text(s.top, 2, "a", s.colour);
          p.text(s.top + 2, 2, "b", s.colour);
        },
-       2, 3},
+       2, 3, true, false},
+      {"CR LF from the caller's terminal is one Enter, a lone LF another",
+       "a\r\nb\nc",
+       [](ChatPicture& p, const Side& s) {
+         p.text(s.top, 2, "a", s.colour);
+         p.text(s.top + 1, 2, "b", s.colour);
+         p.text(s.top + 2, 2, "c", s.colour);
+       },
+       2, 3, false, true},
       {"Ctrl-A clears the window and starts at its top left",
        "one\rtwo\x01x",
        [](ChatPicture& p, const Side& s) {
@@ -342,8 +354,8 @@ std::vector<TypingCase> typing_cases() {
          p.text(s.bottom, 2, "7", s.colour);
        },
        5, 3},
-      {"cursor, editing and function keys, NUL and tabs are not typed; CP437 is",
-       std::string("\x1b[A\x1b[B\x1b[C\x1b[D\x1bOH\x1b[3~\x1b[6~") + std::string(1, '\0') +
+      {"cursor, editing and function keys, Alt keys, NUL and tabs type nothing; CP437 is typed",
+       std::string("\x1b[A\x1b[B\x1b[C\x1b[D\x1bOH\x1b[3~\x1b[6~\x1bx") + std::string(1, '\0') +
            "\t\x80\xB0\xDB\xFE\xFFz",
        [](ChatPicture& p, const Side& s) { p.text(s.top, 2, "\x80\xB0\xDB\xFE\xFFz", s.colour); },
        0, 8},
@@ -353,6 +365,7 @@ std::vector<TypingCase> typing_cases() {
 TEST(SplitScreenChat, TypingInEitherWindow) {
   for (const Side& side : {k_sysop, k_caller}) {
     for (const TypingCase& c : typing_cases()) {
+      if (!(side.sysop ? c.sysop : c.caller)) continue;
       SCOPED_TRACE(std::string(side.name) + ": " + c.label);
       ChatBench b;
       b.sysop(1000, k_alt_c);
