@@ -178,6 +178,84 @@ std::string build_info_second() {
   return c.str();
 }
 
+
+// ---- the split-screen chat's frame ----
+
+// The chat frame is drawn at every word wrap, over a screen full of typing, so it
+// places itself by relative moves from row 1, column 1, steps over the inside of
+// the boxes, and switches colours by their difference alone.
+class RelativeArt {
+ public:
+  RelativeArt& colour(std::uint8_t attr) {
+    text::AttributeChange change = text::encode_ansi(m_attr, attr);
+    m_text += change.bytes;
+    m_attr = change.current;
+    return *this;
+  }
+  RelativeArt& text(std::string_view s) {
+    m_text += s;
+    return *this;
+  }
+  RelativeArt& repeat(char ch, int count) {
+    m_text.append(static_cast<std::size_t>(count), ch);
+    return *this;
+  }
+  RelativeArt& right(int columns) { return text("\x1b[" + std::to_string(columns) + "C"); }
+  RelativeArt& down(int rows) { return text("\x1b[" + std::to_string(rows) + "B"); }
+  // Column 1 of the next row. Column 80 has just been written with wrap off, so
+  // the cursor is still on its row on every terminal.
+  RelativeArt& next_row() { return text("\r\n"); }
+  const std::string& str() const { return m_text; }
+
+ private:
+  std::string m_text;
+  int m_attr = -1;  // unknown: the first change is sent in full
+};
+
+// The chat's title in row 1, columns 41 to 80; the program prints its own
+// lettering of it over this copy.
+constexpr std::string_view k_chat_title_lead = "\xFA\xC4\xC4\xC4\xC4\xC4 PLeBiX v3.1 \xC4\xC4\xC4\xC4 ";
+constexpr std::string_view k_chat_title_name = "SpLiTScreeN ChaT";
+static_assert(k_chat_title_lead.size() + k_chat_title_name.size() == 40);
+
+constexpr std::uint8_t k_chat_dim = 8;      // bright black
+constexpr std::uint8_t k_chat_dark = 2;     // dark green
+constexpr std::uint8_t k_chat_bright = 10;  // bright green
+
+// One horizontal edge across the full width: bright green corners, a bright black
+// line, a dark green "-" in columns 4 and 77.
+void chat_edge(RelativeArt& a, char left, char right) {
+  a.colour(k_chat_bright).text(std::string(1, left));
+  a.colour(k_chat_dim).repeat(k_hline, 2);
+  a.colour(k_chat_dark).text("-");
+  a.colour(k_chat_dim).repeat(k_hline, 72);
+  a.colour(k_chat_dark).text("-");
+  a.colour(k_chat_dim).repeat(k_hline, 2);
+  a.colour(k_chat_bright).text(std::string(1, right));
+  a.next_row();
+}
+
+// A box from row `top` to row `bottom`, columns 1 to 80; starts and ends in column
+// 1, the ending one on the row below the box.
+void chat_box(RelativeArt& a, int top, int bottom) {
+  chat_edge(a, '\xDA', '\xBF');
+  a.colour(k_chat_dim);
+  for (int row = top + 1; row < bottom; ++row) a.text("\xB3").right(78).text("\xB3").next_row();
+  chat_edge(a, '\xC0', '\xD9');
+}
+
+std::string build_chat_frame() {
+  RelativeArt a;
+  a.text("\x1b[?7l");  // wrap off: column 80 is written in place
+  a.right(40).colour(k_chat_dim).text(k_chat_title_lead).colour(k_chat_bright).text(k_chat_title_name);
+  a.next_row();
+  chat_box(a, 2, 9);
+  a.down(4);  // rows 10 to 13 stay as they are; row 13 holds the caller's header
+  chat_box(a, 14, 21);
+  a.text("\x1b[?7h");
+  return a.str();
+}
+
 }  // namespace
 
 const char* menu_screen() {
@@ -198,6 +276,11 @@ const char* info_screen_second() {
 const char* menu_marquee_text() {
   return "PLeBiX v3.1 - the poll door - votes from every node count - "
          "add a topic of your own with (A) - press a key to choose";
+}
+
+const char* chat_frame() {
+  static const std::string frame = build_chat_frame();
+  return frame.c_str();
 }
 
 const char* info_marquee_first() {

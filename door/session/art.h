@@ -10,6 +10,12 @@ const char* menu_screen();
 const char* info_screen_first();
 const char* info_screen_second();
 
+// The split-screen chat's frame, to be drawn from row 1, column 1: the title in
+// row 1 from column 41, and the two boxes across the full width (rows 2-9 and
+// 14-21). It moves the cursor over the inside of the boxes, so their contents
+// stay, and leaves rows 10-13 alone.
+const char* chat_frame();
+
 const char* menu_marquee_text();
 // Both begin with 29 blanks, so the text enters the 30-column window from the right.
 const char* info_marquee_first();

@@ -9,6 +9,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/polls/poll_files.h"
+#include "door/session/chat.h"
 #include "door/session/main_menu.h"
 #include "door/session/shared/effects.h"
 #include "door/session/shared/settings.h"
@@ -92,7 +93,7 @@ int run_door(int argc, char** argv) {
   control.log_enabled = true;
   std::snprintf(control.log_file_name, sizeof control.log_file_name, "%s", "PLB31.LOG");
   control.before_exit_hook = log_session_votes;
-  control.before_chat_hook = nullptr;  // the kit's own line chat
+  control.before_chat_hook = split_screen_chat;
 
   door_init();
 

@@ -24,6 +24,7 @@ const std::string k_hang_up_line = "System operator terminating call, exiting do
 const std::string k_to_bbs_line = "System operator returning user to BBS, exiting door";
 const std::string k_menu_text = "Quit to the BbS";
 const std::string k_chat_text = "The system operator is here to chat with you.";
+const std::string k_split_screen_text = "SpLiTScreeN ChaT";
 constexpr Ms k_deadline = 15s;
 
 // The console's screen as the sysop sees it, rendered from the output so far.
@@ -256,6 +257,8 @@ TEST_F(LocalSysop, LineChatWithAPlainCaller) {
                      log_of({"Entering sysop chat mode", "Terminating sysop chat mode"}, k_hang_up_line)));
 }
 
+// The door's split-screen chat answers the page; it writes no "Entering sysop
+// chat mode".
 TEST_F(LocalSysop, PageAnsweredWithTheChatKey) {
   write_file(dir / "DOOR.SYS", local_door_sys());
   auto door = start();
@@ -266,7 +269,7 @@ TEST_F(LocalSysop, PageAnsweredWithTheChatKey) {
   door->send("Need a hand\r");
   ASSERT_TRUE(console.shows("Paging system operator for chat.")) << console.all();
   door->send("\x1b" "c");
-  ASSERT_TRUE(console.shows(k_chat_text)) << console.all();
+  ASSERT_TRUE(console.shows(k_split_screen_text)) << console.all();
   door->send("Here I am");
   ASSERT_TRUE(console.shows("Here I am")) << console.all();
   door->send("\x1b");
@@ -275,7 +278,7 @@ TEST_F(LocalSysop, PageAnsweredWithTheChatKey) {
   door->send("\x1b" "d");
   EXPECT_EQ(door->wait_exit(k_deadline), 5);
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", log_of({"User paging system operator", "Reason for chat: Need a hand",
-                                                "Entering sysop chat mode", "Terminating sysop chat mode"},
+                                                "Terminating sysop chat mode"},
                                                k_to_bbs_line)));
 }
 
