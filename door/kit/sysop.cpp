@@ -88,9 +88,22 @@ std::string started_at(long seconds_on) {
 }
 
 // A change the sysop made from the keyboard shows on the status line: a hidden
-// one comes back with the overview page.
+// one comes back with the overview page, as if the sysop had chosen it.
 void show_status_change(Kit& k) {
-  if (k.status_page == k_hidden_status_page) k.status_page = 0;
+  if (kit_status_page_shown() == k_hidden_status_page) k.sysop.chosen_page = 0;
+}
+
+// A page key. The sysop's page stays whatever the door asks for meanwhile (the
+// door hides the line at every round of its menu); hiding it hands the choice
+// back to the door, whose next request counts again.
+void choose_status_page(Kit& k, int page) {
+  if (page < 0 || page > k_hidden_status_page) return;
+  if (page == k_hidden_status_page) {
+    k.sysop.chosen_page.reset();
+    k.status_page = k_hidden_status_page;
+  } else {
+    k.sysop.chosen_page = page;
+  }
 }
 
 void adjust_time(Kit& k, int minutes) {
@@ -156,7 +169,7 @@ void kit_run_sysop_command(SysopCommand command, int page) {
       adjust_time(k, -1);
       break;
     case SysopCommand::StatusPage:
-      if (page >= 0 && page <= k_hidden_status_page) k.status_page = page;
+      choose_status_page(k, page);
       break;
     case SysopCommand::Refused:
       if (k.console) k.console->beep();
@@ -222,10 +235,15 @@ StatusFacts kit_status_facts() {
   return f;
 }
 
+int kit_status_page_shown() {
+  const Kit& k = kit();
+  return k.sysop.chosen_page.value_or(k.status_page);
+}
+
 void kit_update_status() {
   Kit& k = kit();
   if (!k.console || (k.control.silent && k.line)) return;
-  int page = k.status_page;
+  int page = kit_status_page_shown();
   // Ctrl-O waiting for its key shows which keys there are.
   if (k.sysop.keys.prefix_waiting(kit_clock().now())) page = k_help_status_page;
   SysopState& s = k.sysop;

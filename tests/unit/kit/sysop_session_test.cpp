@@ -236,11 +236,22 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   b.con->type("\x1b" "2");
   b.s.clock().advance(300ms);
   door_kernel();
-  EXPECT_EQ(b.s.kit().status_page, 2);
+  EXPECT_EQ(kit_status_page_shown(), 2);
+  EXPECT_NE(b.con->status_text().find("Time left 59:5"), std::string::npos) << b.con->status_text();
+  // The sysop's page stays while the door goes on asking to hide the line (its
+  // menu does at every round) or for a page of its own.
+  door_set_statusline(8);
+  door_set_statusline(3);
+  EXPECT_EQ(kit_status_page_shown(), 2);
   EXPECT_NE(b.con->status_text().find("Time left 59:5"), std::string::npos) << b.con->status_text();
   b.con->type("\x1b[20~");  // F9
   b.s.clock().advance(300ms);
   door_kernel();
+  EXPECT_TRUE(b.con->status.empty());
+  // Hidden by the sysop, the choice is the door's again.
+  door_set_statusline(3);
+  EXPECT_NE(b.con->status_text().find("Drop file"), std::string::npos) << b.con->status_text();
+  door_set_statusline(8);
   EXPECT_TRUE(b.con->status.empty());
 
   // Ctrl-O shows the keys while it waits for one, then the line goes back.
@@ -252,12 +263,19 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   door_kernel();
   EXPECT_TRUE(b.con->status.empty());
 
-  // The time keys bring a hidden line back, to show what they did.
+  // The time keys bring a hidden line back, to show what they did, and it stays
+  // as a page the sysop chose.
   b.con->type("\x1b+");
   b.s.clock().advance(300ms);
   door_kernel();
-  EXPECT_EQ(b.s.kit().status_page, 0);
+  EXPECT_EQ(kit_status_page_shown(), 0);
   EXPECT_NE(b.con->status_text().find("Left 60 min"), std::string::npos) << b.con->status_text();
+  door_set_statusline(8);
+  EXPECT_NE(b.con->status_text().find("Left 60 min"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "8");
+  b.s.clock().advance(300ms);
+  door_kernel();
+  EXPECT_TRUE(b.con->status.empty());
 }
 
 // A silent remote session shows the console nothing, the status line included.
