@@ -16,6 +16,7 @@ namespace {
 // Bytes read from the console in one look, so that a sysop (or a monitor) that
 // sends without pause cannot keep the housekeeping from its other work.
 constexpr int k_bytes_per_look = 512;
+constexpr std::uint8_t k_esc = 0x1B;
 
 // A silent session shows the sysop nothing, but the sysop's keys still work: a
 // monitor attached to it can still hang up or chat.
@@ -137,6 +138,16 @@ std::optional<std::uint8_t> kit_console_key(Ms wait) {
 void kit_check_sysop_keys() {
   Kit& k = kit();
   if (!console_quiet(k)) read_console(k, Ms(0));
+  // The sysop left the console during a chat (the monitor detached, or its
+  // connection was lost): nobody is left to end it, so it ends as the sysop's
+  // Esc would end it. The kit's line chat looks at the flag; the door's own chat
+  // gets the Esc from the sysop's keyboard.
+  SysopState& s = k.sysop;
+  if (s.in_chat && !s.chat_deserted && k.console && !k.console->watched()) {
+    s.chat_deserted = true;
+    k.control.chat_active = false;
+    if (s.door_chat) s.door_keys.push_back(k_esc);
+  }
 }
 
 bool kit_caller_keyboard_off() { return kit().sysop.keyboard_off; }

@@ -28,6 +28,8 @@ struct SysopState {
   bool keys_dropped = false;  // door_keys was full; the console has beeped
   bool keyboard_off = false;  // the caller's keys are ignored
   bool in_chat = false;       // a chat runs (the door's or the kit's)
+  bool door_chat = false;     // ... and it is the door's (the before-chat hook runs)
+  bool chat_deserted = false;  // the sysop left the console during the chat
   bool in_shell = false;      // the OS shell runs, its hooks included
   bool lock_out = false;      // the caller is locked out at the end
   int chats = 0;

@@ -250,6 +250,37 @@ class SysopFixture : public ::testing::Test {
       return std::chrono::steady_clock::now() - since >= quiet;
     });
   }
+  // Waits until `screen` shows anything in a row below the one with `text`.
+  static bool text_below(Follower& screen, const std::string& text) {
+    return screen.wait_until([&] {
+      const int at = screen.row_with(text);
+      for (int r = at + 1; at >= 0 && r < 25; ++r) {
+        if (!screen.row(r).empty()) return true;
+      }
+      return false;
+    });
+  }
+  // How many times the log holds `entry`.
+  int log_count(const std::string& entry) const {
+    const std::string log = read_file(dir / "PLB31.LOG");
+    int n = 0;
+    for (std::size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
+    return n;
+  }
+  // A new monitor, once the last one has gone.
+  ::testing::AssertionResult attach_again() {
+    m_monitor.reset();
+    m_monitor = std::make_unique<Monitor>(dir.path());
+    Follower& screen = m_monitor->screen();
+    const bool drawn = screen.wait_until([&] {
+      for (int r = 0; r < 25; ++r) {
+        if (!screen.row(r).empty()) return true;
+      }
+      return false;
+    });
+    if (drawn) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << m_monitor->pty().output();
+  }
   // Whole seconds since the door started, rounded up.
   long seconds_since_start() const {
     return static_cast<long>(
@@ -392,17 +423,8 @@ TEST_P(SysopKeys, LineChatWithAPlainCaller) {
   ASSERT_TRUE(log_gets("Terminating sysop chat mode")) << sysop().all();
   // The menu's marquee goes on below the chat's last line, on both screens.
   const std::string last_line = local() ? "Hello from the keyboard" : "And hello from the line";
-  auto marquee_below_chat = [&](Follower& screen) {
-    return screen.wait_until([&] {
-      const int chat = screen.row_with(last_line);
-      for (int r = chat + 1; chat >= 0 && r < 25; ++r) {
-        if (!screen.row(r).empty()) return true;
-      }
-      return false;
-    });
-  };
-  EXPECT_TRUE(marquee_below_chat(caller())) << caller().all();
-  EXPECT_TRUE(marquee_below_chat(sysop())) << sysop().all();
+  EXPECT_TRUE(text_below(caller(), last_line)) << caller().all();
+  EXPECT_TRUE(text_below(sysop(), last_line)) << sysop().all();
   EXPECT_TRUE(sysop().shows(k_chat_text)) << sysop().all();
   press("\x1bh");
   expect_end(2, k_hang_up_line);
@@ -710,6 +732,41 @@ TEST_F(MonitorSysop, TheStatusLineShowsBelowTheCallersScreenAndStaysAsChosen) {
   small.pty().send("\x1bh");
   EXPECT_EQ(door().wait_exit(k_deadline), 2);
   EXPECT_EQ(small.pty().wait_exit(k_deadline), 0);
+}
+
+// The sysop detaches (or the monitor is lost) during the chat: nobody is left
+// to end it, so it ends as the sysop's Esc would, and the caller's menu goes on.
+TEST_F(MonitorSysop, AChatEndsWhenTheMonitorGoesAway) {
+  write_file(dir / "DOOR.SYS", door_sys("NG"));
+  ASSERT_TRUE(start(Start().plain()));
+  int chats = 0;
+  for (const bool killed : {false, true}) {
+    if (killed) {
+      ASSERT_TRUE(attach_again());
+    }
+    const std::string words = killed ? "Gone for good" : "Back in a moment";
+    press("\x1b" "c");
+    ASSERT_TRUE(caller().wait_for(k_chat_text)) << caller().all();
+    press(words + "\r");
+    ASSERT_TRUE(caller().wait_for(words)) << caller().all();
+    if (killed) {
+      monitor().pty().signal(SIGKILL);
+    } else {
+      monitor().detach();
+    }
+    EXPECT_TRUE(monitor().pty().wait_exit(k_deadline)) << monitor().pty().output();
+    ++chats;
+    ASSERT_TRUE(caller().wait_until([&] { return log_count("Terminating sysop chat mode") == chats; }))
+        << read_file(dir / "PLB31.LOG");
+    EXPECT_TRUE(text_below(caller(), words)) << "the menu goes on:\n" << caller().all();
+  }
+  type("q");
+  ASSERT_TRUE(caller().wait_for(k_quit_text)) << caller().all();
+  type("\r");
+  EXPECT_EQ(door().wait_exit(k_deadline), 0);
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", log_of({"Entering sysop chat mode", "Terminating sysop chat mode",
+                                                "Entering sysop chat mode", "Terminating sysop chat mode"},
+                                               "Exiting door with errorlevel 0")));
 }
 
 // The session ends while the sysop is in the shell at the monitor: the door
