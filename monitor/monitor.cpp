@@ -310,6 +310,8 @@ void watch_door_during_shell(Attached& a, bool& connected) {
   connected = read_door(a, [&a](const console::Message& message) { take_message(a, message); });
   if (!connected || a.bye) {
     int code = k_exit_ok;
+    // On a line of its own, whatever the shell's prompt left on the last one.
+    (void)!::write(STDERR_FILENO, "\n", 1);
     say(ending_of(a, false, 0, code) + ". Leave the shell (exit) to end plbmon.");
   }
 }
