@@ -298,9 +298,8 @@ kit::ScreenFrame shown_frame(const Attached& a) {
   return frame;
 }
 
-volatile std::sig_atomic_t g_child_ended = 0;
-
-extern "C" void note_child(int) { g_child_ended = 1; }
+// SIGCHLD has only to end the wait for the door while the shell runs.
+extern "C" void note_child(int) {}
 
 // While the shell runs: the door's word that the session has ended (the caller
 // hung up, the host ended the door) or the connection's loss, told to the sysop
@@ -342,7 +341,6 @@ void run_shell(Attached& a, bool& connected) {
   ::sigprocmask(SIG_BLOCK, &hold, &mask);
   sigset_t waiting = mask;
   sigdelset(&waiting, SIGCHLD);
-  g_child_ended = 0;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
