@@ -298,23 +298,56 @@ kit::ScreenFrame shown_frame(const Attached& a) {
   return frame;
 }
 
+// SIGCHLD has only to end the wait for the door while the shell runs.
+extern "C" void note_child(int) {}
+
+// While the shell runs: the door's word that the session has ended (the caller
+// hung up, the host ended the door) or the connection's loss, told to the sysop
+// at once, since the monitor has nothing to return to.
+void watch_door_during_shell(Attached& a, bool& connected) {
+  if (!connected || a.bye) return;
+  connected = read_door(a, [&a](const console::Message& message) { take_message(a, message); });
+  if (!connected || a.bye) {
+    int code = k_exit_ok;
+    // On a line of its own, whatever the shell's prompt left on the last one.
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    say(ending_of(a, false, 0, code) + ". Leave the shell (exit) to end plbmon.");
+  }
+}
+
 // The sysop's shell on this terminal, with the terminal cooked and the main
-// screen back while it runs.
-void run_shell(Attached& a) {
+// screen back while it runs. The door is watched meanwhile; `connected` turns
+// false when the connection ends.
+void run_shell(Attached& a, bool& connected) {
   g_terminal.give_back();
   say("the OS shell of node " + std::to_string(a.node) + "; the caller waits. Leave it (exit) to return.");
   const char* shell = std::getenv("SHELL");
   if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
   // As system() does: the shell's Ctrl-C is not the monitor's.
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {}, old_int {}, old_quit {}, child {}, old_child {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  // SIGCHLD is held back outside the wait below, so that the shell's end cannot
+  // slip in between the look at it and the wait.
+  child.sa_handler = note_child;
+  sigemptyset(&child.sa_mask);
+  ::sigaction(SIGCHLD, &child, &old_child);
+  sigset_t hold;
+  sigset_t mask;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGCHLD);
+  ::sigprocmask(SIG_BLOCK, &hold, &mask);
+  sigset_t waiting = mask;
+  sigdelset(&waiting, SIGCHLD);
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH}) ::signal(signal_number, SIG_DFL);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) {
+      ::signal(signal_number, SIG_DFL);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::execl(shell, shell, static_cast<char*>(nullptr));
     const std::string line = std::string("plbmon: cannot run ") + shell + ": " + std::strerror(errno) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
@@ -326,15 +359,19 @@ void run_shell(Attached& a) {
     bool hung_up = false;
     for (;;) {
       int status = 0;
-      const pid_t done = ::waitpid(pid, &status, 0);
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid || (done < 0 && errno != EINTR)) break;
       // Asked to end meanwhile: the shell goes first.
       if (g_stop != 0 && !hung_up) {
         ::kill(pid, SIGHUP);
         hung_up = true;
       }
+      pollfd p{connected && !a.bye ? a.fd : -1, POLLIN, 0};
+      if (::ppoll(&p, 1, nullptr, &waiting) > 0 && p.revents != 0) watch_door_during_shell(a, connected);
     }
   }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGCHLD, &old_child, nullptr);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
   // A shell with job control may leave its own group in the foreground.
@@ -342,6 +379,8 @@ void run_shell(Attached& a) {
   ::sigaction(SIGTTOU, &ignore, &old_ttou);
   (void)::tcsetpgrp(g_terminal.in, ::getpgrp());
   ::sigaction(SIGTTOU, &old_ttou, nullptr);
+  // A session that has ended meanwhile is not drawn again: the monitor ends.
+  if (!connected || a.bye) return;
   if (g_stop == 0 && !g_terminal.take()) g_terminal.set_gone();
   a.to_door += console::encode(console::ShellDone{});
 }
@@ -433,9 +472,9 @@ int watch(const Options& options) {
   while (connected && !detached && !a.bye && g_stop == 0 && !g_terminal.gone()) {
     if (a.shell_asked) {
       a.shell_asked = false;
-      run_shell(a);
+      run_shell(a, connected);
       shown.reset();
-      if (g_stop != 0 || g_terminal.gone()) break;
+      if (!connected || a.bye || g_stop != 0 || g_terminal.gone()) break;
     }
     if (console::take_terminal_resized()) {
       rows = console::terminal_rows(g_terminal.out);

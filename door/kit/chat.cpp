@@ -36,10 +36,18 @@ void send_text(const char* text) {
 // session from inside it.
 class ChatGuard {
  public:
-  ChatGuard() { kit().sysop.in_chat = true; }
+  ChatGuard() {
+    kit().sysop.in_chat = true;
+    kit().sysop.chat_deserted = false;
+  }
   ~ChatGuard() {
-    kit().sysop.in_chat = false;
+    SysopState& s = kit().sysop;
+    s.in_chat = false;
+    s.door_chat = false;
     kit().control.chat_active = false;
+    // The Esc given on a departed sysop's behalf, if the door's chat ended
+    // without it, is no key for the screen that follows.
+    if (s.chat_deserted && !s.door_keys.empty() && s.door_keys.back() == k_esc) s.door_keys.pop_back();
   }
   ChatGuard(const ChatGuard&) = delete;
   ChatGuard& operator=(const ChatGuard&) = delete;
@@ -159,7 +167,11 @@ void kit_sysop_chat() {
     const int colour = door_attribute(k);
     c.chat_active = true;
     kit_update_status();
-    if (c.before_chat_hook != nullptr) c.before_chat_hook();
+    if (c.before_chat_hook != nullptr) {
+      k.sysop.door_chat = true;
+      c.before_chat_hook();
+      k.sysop.door_chat = false;
+    }
     if (c.chat_active) {
       line_chat(k);
     } else {

@@ -41,6 +41,7 @@ class MonitorConsole final : public LocalConsole {
   void session_ended(std::string_view exit_line, int exit_code) override;
 
   bool attached() const { return m_server && m_server->attached(); }
+  bool watched() const override { return attached(); }
 
  private:
   MonitorConsole() = default;

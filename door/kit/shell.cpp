@@ -3,6 +3,7 @@
 // line watched.
 #include <poll.h>
 
+#include <array>
 #include <cstring>
 
 #include "door/kit/activity_log_session.h"
@@ -29,24 +30,32 @@ class ShellGuard {
   ShellGuard& operator=(const ShellGuard&) = delete;
 };
 
+// What the caller typed while the shell runs is read and dropped: nobody sees
+// it, and keys typed blind must not choose anything on the screen that comes
+// back after the shell.
+void drop_caller_keys(Kit& k) {
+  if (!k.line) return;
+  k.line->check_line();
+  while (k.line->receive(Ms(0))) {
+  }
+}
+
 // One look at the caller's side while the shell runs. A hang-up (or the host's
 // signal) ends the session at once, as anywhere else: the console takes the
-// terminal back from the shell on the way out. What the caller types meanwhile is
-// read and dropped: nobody sees it, and keys typed blind must not choose anything
-// on the screen that comes back after the shell.
+// terminal back from the shell on the way out.
 void watch_caller(Kit& k) {
   if (end_signalled()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
-  if (k.line) {
-    k.line->check_line();
-    while (k.line->receive(Ms(0))) {
-    }
-  }
+  drop_caller_keys(k);
   if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+  // Waits for the caller's line or the console (a monitor saying its shell is
+  // over), whichever speaks first.
   Clock& clock = kit_clock();
-  const int fd = k.line ? k.line->input_fd() : -1;
-  if (clock.is_real() && fd >= 0) {
-    pollfd p{fd, POLLIN, 0};
-    (void)::poll(&p, 1, static_cast<int>(k_shell_poll.count()));
+  std::array<pollfd, 2> fds{};
+  nfds_t count = 0;
+  if (k.line && k.line->input_fd() >= 0) fds[count++] = {k.line->input_fd(), POLLIN, 0};
+  if (k.console && k.console->service_fd() >= 0) fds[count++] = {k.console->service_fd(), POLLIN, 0};
+  if (clock.is_real() && count > 0) {
+    (void)::poll(fds.data(), count, static_cast<int>(k_shell_poll.count()));
   } else {
     clock.sleep_for(k_shell_poll);
   }
@@ -68,6 +77,8 @@ void kit_sysop_shell() {
       ++k.sysop.shells;
       kit_log_event("Invoking operating system shell");
       while (!k.console->shell_done()) watch_caller(k);
+      // What came in since the last look was typed blind as well.
+      drop_caller_keys(k);
       kit_log_event("Returning from operating system shell");
       // The caller waited for the sysop, not idly.
       k.last_input = kit_clock().now();

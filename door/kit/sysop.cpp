@@ -16,6 +16,7 @@ namespace {
 // Bytes read from the console in one look, so that a sysop (or a monitor) that
 // sends without pause cannot keep the housekeeping from its other work.
 constexpr int k_bytes_per_look = 512;
+constexpr std::uint8_t k_esc = 0x1B;
 
 // A silent session shows the sysop nothing, but the sysop's keys still work: a
 // monitor attached to it can still hang up or chat.
@@ -88,9 +89,22 @@ std::string started_at(long seconds_on) {
 }
 
 // A change the sysop made from the keyboard shows on the status line: a hidden
-// one comes back with the overview page.
+// one comes back with the overview page, as if the sysop had chosen it.
 void show_status_change(Kit& k) {
-  if (k.status_page == k_hidden_status_page) k.status_page = 0;
+  if (kit_status_page_shown() == k_hidden_status_page) k.sysop.chosen_page = 0;
+}
+
+// A page key. The sysop's page stays whatever the door asks for meanwhile (the
+// door hides the line at every round of its menu); hiding it hands the choice
+// back to the door, whose next request counts again.
+void choose_status_page(Kit& k, int page) {
+  if (page < 0 || page > k_hidden_status_page) return;
+  if (page == k_hidden_status_page) {
+    k.sysop.chosen_page.reset();
+    k.status_page = k_hidden_status_page;
+  } else {
+    k.sysop.chosen_page = page;
+  }
 }
 
 void adjust_time(Kit& k, int minutes) {
@@ -124,6 +138,16 @@ std::optional<std::uint8_t> kit_console_key(Ms wait) {
 void kit_check_sysop_keys() {
   Kit& k = kit();
   if (!console_quiet(k)) read_console(k, Ms(0));
+  // The sysop left the console during a chat (the monitor detached, or its
+  // connection was lost): nobody is left to end it, so it ends as the sysop's
+  // Esc would end it. The kit's line chat looks at the flag; the door's own chat
+  // gets the Esc from the sysop's keyboard.
+  SysopState& s = k.sysop;
+  if (s.in_chat && !s.chat_deserted && k.console && !k.console->watched()) {
+    s.chat_deserted = true;
+    k.control.chat_active = false;
+    if (s.door_chat) s.door_keys.push_back(k_esc);
+  }
 }
 
 bool kit_caller_keyboard_off() { return kit().sysop.keyboard_off; }
@@ -156,7 +180,7 @@ void kit_run_sysop_command(SysopCommand command, int page) {
       adjust_time(k, -1);
       break;
     case SysopCommand::StatusPage:
-      if (page >= 0 && page <= k_hidden_status_page) k.status_page = page;
+      choose_status_page(k, page);
       break;
     case SysopCommand::Refused:
       if (k.console) k.console->beep();
@@ -222,10 +246,15 @@ StatusFacts kit_status_facts() {
   return f;
 }
 
+int kit_status_page_shown() {
+  const Kit& k = kit();
+  return k.sysop.chosen_page.value_or(k.status_page);
+}
+
 void kit_update_status() {
   Kit& k = kit();
   if (!k.console || (k.control.silent && k.line)) return;
-  int page = k.status_page;
+  int page = kit_status_page_shown();
   // Ctrl-O waiting for its key shows which keys there are.
   if (k.sysop.keys.prefix_waiting(kit_clock().now())) page = k_help_status_page;
   SysopState& s = k.sysop;

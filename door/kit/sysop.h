@@ -28,6 +28,8 @@ struct SysopState {
   bool keys_dropped = false;  // door_keys was full; the console has beeped
   bool keyboard_off = false;  // the caller's keys are ignored
   bool in_chat = false;       // a chat runs (the door's or the kit's)
+  bool door_chat = false;     // ... and it is the door's (the before-chat hook runs)
+  bool chat_deserted = false;  // the sysop left the console during the chat
   bool in_shell = false;      // the OS shell runs, its hooks included
   bool lock_out = false;      // the caller is locked out at the end
   int chats = 0;
@@ -36,6 +38,10 @@ struct SysopState {
   bool wants_chat = false;    // the last page is not answered yet
   std::string page_reason;    // the reason of the last page
   int minutes_given = 0;      // what the time keys added, net
+  // The status page the sysop chose with a page key (or that a time or keyboard
+  // key brought up); it wins over door_set_statusline until the sysop hides the
+  // status line again. nullopt: the door's page is shown.
+  std::optional<int> chosen_page;
   // The status rows last handed to the console; nullopt: hidden, or not known.
   std::optional<StatusRows> shown_status;
   bool status_hidden = false;
@@ -51,6 +57,10 @@ void kit_check_sysop_keys();
 
 // Runs one sysop command.
 void kit_run_sysop_command(SysopCommand command, int page = 0);
+
+// The status page in force: the sysop's choice, else the door's
+// (door_set_statusline); k_hidden_status_page when none is shown.
+int kit_status_page_shown();
 
 // Hands the console the rows of the status page in force (or hides them) when
 // they differ from what it shows.

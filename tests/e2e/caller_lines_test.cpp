@@ -312,14 +312,15 @@ TEST_F(LineSession, TelnetDoublesFfAndKeepsItsCommandsOutOfTheText) {
                             "x" + iac({IAC, WILL, 24}) + "?\r";
   for (const char c : typed) caller->send(std::string(1, c));
   ASSERT_TRUE(read_until_visible(*caller, "blank line when done", k_step)) << visible_text(caller->output());
-  // The answers to DO ECHO (already offered) and WILL TERMINAL-TYPE. Where the
-  // answer falls among the echoed keys depends on how the reads split the input.
+  // The door answers a command as soon as it reads it, which may be before it
+  // echoes the keys typed ahead of it: the echo is whole once the answer is out.
   const std::string answer = iac({IAC, DO, 24, IAC, SB, 24, 1, IAC, SE});
+  std::string echo = caller->output();
+  if (const auto at = echo.find(answer); at != std::string::npos) echo.erase(at, answer.size());
+  EXPECT_TRUE(contains(echo, "Tea\xff\xff" "or\xff\xff" "x?")) << visible_text(caller->output());
+  // The answers to DO ECHO (already offered) and WILL TERMINAL-TYPE.
   EXPECT_FALSE(contains(caller->output(), iac({IAC, 252, 1})));
   EXPECT_TRUE(contains(caller->output(), answer));
-  std::string echoed = caller->output();
-  if (const auto at = echoed.find(answer); at != std::string::npos) echoed.erase(at, answer.size());
-  EXPECT_TRUE(contains(echoed, "Tea\xff\xff" "or\xff\xff" "x?")) << visible_text(caller->output());
   caller->send("Yes\r\nNo\r\n\r\n");
   ASSERT_TRUE(read_until_visible(*caller, "Do you want to be Anonymous?", k_step));
   caller->clear_output();

@@ -210,22 +210,26 @@ inline void clean_environment() {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-[[noreturn]] inline void exec_door(const std::vector<std::string>& args, const Environment& env = {}) {
+// `program` is the door's binary (a test build of the door may stand in).
+[[noreturn]] inline void exec_door(const std::vector<std::string>& args, const Environment& env = {},
+                                   const std::string& program = k_door) {
   clean_environment();
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv{const_cast<char*>(k_door.c_str())};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(k_door.c_str(), argv.data());
+  ::execv(program.c_str(), argv.data());
   ::_exit(127);
 }
 
 // The door on a pseudo-terminal that starts with the host's settings; `env` is
 // set on top of the clean environment.
 inline std::unique_ptr<PtyChild> door_on_pty(const std::vector<std::string>& args,
-                                             const Environment& env = {}) {
+                                             const Environment& env = {},
+                                             const std::string& program = k_door) {
   const termios settings = host_settings();
-  return std::make_unique<PtyChild>(&settings, [args, env]() -> int { exec_door(args, env); });
+  return std::make_unique<PtyChild>(&settings,
+                                    [args, env, program]() -> int { exec_door(args, env, program); });
 }
 
 // Processor time of this process's reaped children so far.

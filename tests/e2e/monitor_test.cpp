@@ -29,6 +29,7 @@
 #include "door/polls/records.h"
 #include "plebix_version.h"
 #include "tests/e2e/door_host.h"
+#include "tests/e2e/sysop_host.h"
 #include "tests/support/console_client.h"
 #include "tests/support/vterm_screen.h"
 
@@ -36,111 +37,12 @@ namespace plebix::test {
 namespace {
 
 using namespace door_host;
+using namespace sysop_host;
 namespace console = kit::console;
 
-const std::string k_monitor = PLBMON_BINARY;
 constexpr Ms k_deadline = 20s;
-// The monitor's terminal: tall enough for the caller's 25 rows and any status
-// rows below them, so that all 25 compare whatever the status line shows.
-constexpr int k_monitor_rows = 25 + 8;
 const std::string k_socket = "plebix-node1.sock";
 const std::string k_caller = "Walter Hensley";
-
-// A terminal that follows a child's output as it comes.
-class Follower {
- public:
-  Follower(PtyChild& child, int rows, VtermScreen::Input input) : m_child(child), m_vt(rows, input) {}
-  // Reads for at most `wait` and feeds what came.
-  void pump(Ms wait = 20ms) {
-    m_child.read_until("\x01\x02never sent", wait);
-    catch_up();
-  }
-  void catch_up() {
-    const std::string& out = m_child.output();
-    if (out.size() > m_fed) m_vt.feed(std::string_view(out).substr(m_fed));
-    m_fed = out.size();
-  }
-  const VtermScreen& vt() const { return m_vt; }
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < 80; ++c) s += static_cast<char>(m_vt.cell(r, c).byte);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  bool shows(const std::string& text) const {
-    for (int r = 0; r < m_vt.rows(); ++r) {
-      if (contains(row(r), text)) return true;
-    }
-    return false;
-  }
-  bool wait_for(const std::string& text, Ms timeout = k_deadline) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!shows(text)) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      pump();
-    }
-    return true;
-  }
-
- private:
-  PtyChild& m_child;
-  VtermScreen m_vt;
-  std::size_t m_fed = 0;
-};
-
-// The first of the caller's 25 x 80 cells where the two terminals differ, or "".
-std::string difference(const VtermScreen& caller, const VtermScreen& monitor) {
-  for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c) {
-      const auto a = caller.cell(r, c);
-      const auto b = monitor.cell(r, c);
-      if (a.byte != b.byte || caller.pc_attribute(r, c) != monitor.pc_attribute(r, c)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "row %d column %d: caller 0x%02X/0x%02X, monitor 0x%02X/0x%02X", r + 1,
-                      c + 1, a.byte, caller.pc_attribute(r, c), b.byte, monitor.pc_attribute(r, c));
-        return text;
-      }
-    }
-  }
-  return "";
-}
-
-// The sysop's monitor on a pseudo-terminal in its usual (cooked) settings.
-class Monitor {
- public:
-  explicit Monitor(const fs::path& dir, int node = 1, int rows = k_monitor_rows,
-                   std::vector<std::string> environment = {})
-      : m_pty(command(dir, node, std::move(environment)), rows, 80, false),
-        m_screen(m_pty, rows, VtermScreen::Input::Utf8) {}
-  PtyChild& pty() { return m_pty; }
-  Follower& screen() { return m_screen; }
-  // Detaches with Ctrl-].
-  void detach() { m_pty.send("\x1d"); }
-
- private:
-  static std::vector<std::string> command(const fs::path& dir, int node, std::vector<std::string> env) {
-    std::vector<std::string> argv{"env", "-u", "COLORTERM", "TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {k_monitor, "-d", dir.string(), std::to_string(node)});
-    return argv;
-  }
-  PtyChild m_pty;
-  Follower m_screen;
-};
-
-// The settings a fresh pseudo-terminal starts with, which the monitor must
-// leave as it found them.
-termios fresh_pty_settings() {
-  int master = -1;
-  int slave = -1;
-  termios t{};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &t);
-    ::close(slave);
-    ::close(master);
-  }
-  return t;
-}
 
 std::string question_bytes(const std::string& text) {
   QuestionRecord q;
@@ -514,8 +416,9 @@ TEST(MonitorShell, TheShellRunsOnTheMonitorsTerminalAndThenTheSessionIsBack) {
     return key.has_value();
   }));
   EXPECT_EQ(*key, 'z');
-  // The session ends while the sysop is in the shell: the monitor says so once
-  // the shell is left.
+  // The session ends while the sysop is in the shell: the monitor says so at
+  // once, and again as its last word once the shell is left, without taking the
+  // terminal again.
   ASSERT_TRUE(server->start_shell());
   const std::size_t second_shell = monitor.pty().output().size();
   ASSERT_TRUE(serve_until([&] {
@@ -523,11 +426,17 @@ TEST(MonitorShell, TheShellRunsOnTheMonitorsTerminalAndThenTheSessionIsBack) {
     return monitor.pty().output().find("shell-prompt> ", second_shell) != std::string::npos;
   }));
   server->close("Carrier lost, exiting door", 1);
+  const std::string ended = "plbmon: the session of node 4 has ended with exit code 1: Carrier lost, exiting door";
+  EXPECT_TRUE(monitor.pty().read_until(ended + ". Leave the shell (exit) to end plbmon.", k_deadline))
+      << monitor.pty().output();
+  EXPECT_FALSE(monitor.pty().wait_exit(100ms)) << "the sysop's shell still runs";
+  const std::size_t left = monitor.pty().output().size();
   monitor.pty().send("exit\r");
   EXPECT_EQ(monitor.pty().wait_exit(k_deadline), 0);
-  EXPECT_TRUE(monitor.pty().read_until(
-      "plbmon: the session of node 4 has ended with exit code 1: Carrier lost, exiting door", k_deadline))
-      << monitor.pty().output();
+  const std::string after = monitor.pty().output().substr(left);
+  EXPECT_TRUE(contains(after, ended)) << after;
+  EXPECT_FALSE(contains(after, "\x1b[?1049h")) << "the monitor took the terminal again: " << after;
+  EXPECT_TRUE(settings_as_fresh(monitor.pty()));
 }
 
 TEST(MonitorCommandLine, AnswersVersionHelpAndWrongUse) {

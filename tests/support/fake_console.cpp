@@ -11,7 +11,7 @@ void FakeConsole::type(const std::string& bytes, kit::Ms delay) {
 
 std::optional<std::uint8_t> FakeConsole::read_key(kit::Ms timeout) {
   if (m_gone || in_shell) return std::nullopt;
-  if (m_keys.empty()) {
+  if (m_keys.empty() || !watched()) {
     if (timeout.count() > 0) m_clock.advance(timeout);
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class FakeConsole final : public kit::LocalConsole {
     m_on_begin = std::move(on_begin);
   }
   void set_gone() { m_gone = true; }
+  // The sysop leaves the console `after` from now (a monitor detaching): it is
+  // no longer watched, and yields no keys.
+  void leave_after(kit::Ms after) { m_left_at = m_clock.now() + after; }
+  bool watched() const override { return !m_gone && !(m_left_at && m_clock.now() >= *m_left_at); }
 
   void refresh(const kit::LocalScreen& screen) override {
     ++refreshes;
@@ -70,6 +75,7 @@ class FakeConsole final : public kit::LocalConsole {
   std::deque<Key> m_keys;
   std::vector<std::string> m_events;
   bool m_gone = false;
+  std::optional<kit::TimePoint> m_left_at;
   bool m_can_shell = false;
   int m_shell_polls = 1;
   std::function<void()> m_on_begin;

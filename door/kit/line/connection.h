@@ -80,6 +80,9 @@ class LocalConsole {
   // True once the sysop's terminal has gone away (hung up, closed); it then yields
   // no keys and input_fd() is -1.
   virtual bool gone() const { return false; }
+  // A sysop is at this console now: a terminal that has not gone away, a monitor
+  // that is attached. A chat started from it ends when nobody is left there.
+  virtual bool watched() const { return !gone(); }
 
   // The status line: rows the kit composed, drawn in the sysop's view only, below
   // the caller's 25 rows where the terminal has room, else over its bottom rows.

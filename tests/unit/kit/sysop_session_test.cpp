@@ -236,11 +236,22 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   b.con->type("\x1b" "2");
   b.s.clock().advance(300ms);
   door_kernel();
-  EXPECT_EQ(b.s.kit().status_page, 2);
+  EXPECT_EQ(kit_status_page_shown(), 2);
+  EXPECT_NE(b.con->status_text().find("Time left 59:5"), std::string::npos) << b.con->status_text();
+  // The sysop's page stays while the door goes on asking to hide the line (its
+  // menu does at every round) or for a page of its own.
+  door_set_statusline(8);
+  door_set_statusline(3);
+  EXPECT_EQ(kit_status_page_shown(), 2);
   EXPECT_NE(b.con->status_text().find("Time left 59:5"), std::string::npos) << b.con->status_text();
   b.con->type("\x1b[20~");  // F9
   b.s.clock().advance(300ms);
   door_kernel();
+  EXPECT_TRUE(b.con->status.empty());
+  // Hidden by the sysop, the choice is the door's again.
+  door_set_statusline(3);
+  EXPECT_NE(b.con->status_text().find("Drop file"), std::string::npos) << b.con->status_text();
+  door_set_statusline(8);
   EXPECT_TRUE(b.con->status.empty());
 
   // Ctrl-O shows the keys while it waits for one, then the line goes back.
@@ -252,12 +263,19 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   door_kernel();
   EXPECT_TRUE(b.con->status.empty());
 
-  // The time keys bring a hidden line back, to show what they did.
+  // The time keys bring a hidden line back, to show what they did, and it stays
+  // as a page the sysop chose.
   b.con->type("\x1b+");
   b.s.clock().advance(300ms);
   door_kernel();
-  EXPECT_EQ(b.s.kit().status_page, 0);
+  EXPECT_EQ(kit_status_page_shown(), 0);
   EXPECT_NE(b.con->status_text().find("Left 60 min"), std::string::npos) << b.con->status_text();
+  door_set_statusline(8);
+  EXPECT_NE(b.con->status_text().find("Left 60 min"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "8");
+  b.s.clock().advance(300ms);
+  door_kernel();
+  EXPECT_TRUE(b.con->status.empty());
 }
 
 // A silent remote session shows the console nothing, the status line included.
@@ -374,6 +392,55 @@ TEST(SysopSession, BeforeChatHookRunsFirstAndMayHoldTheChatItself) {
     EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
     EXPECT_EQ(g_hook_calls, 1);
     EXPECT_EQ(b.log(), (std::vector<std::string>{"Entering sysop chat mode", "Terminating sysop chat mode"}));
+  }
+}
+
+// The sysop leaves the console during the chat (a monitor detached, or lost):
+// nobody is left to end it, so it ends as the sysop's Esc would, at once.
+TEST(SysopSession, LineChatEndsWhenTheSysopLeavesTheConsole) {
+  Bench b;
+  door_set_attrib(0x07);
+  door_printf("%s", "The menu before the chat");
+  const LocalScreen::Grid before = b.s.screen().cells();
+  std::optional<TimePoint> ended;
+  b.con->on_refresh = [&](const LocalScreen&) {
+    if (b.s.kit().sysop.chats == 1 && !door_control().chat_active && !ended) ended = b.s.clock().now();
+  };
+  b.con->type("\x1b" "c", 1s);
+  b.s.line().type("anyone there?", 2s);
+  const TimePoint left = b.s.clock().now() + 5s;
+  b.con->leave_after(5s);
+  EXPECT_EQ(b.s.run([] { wait_in_door(20s); }), -1);
+  ASSERT_TRUE(ended);
+  EXPECT_LT(*ended - left, 1s);
+  EXPECT_EQ(b.s.screen().cells(), before);
+  EXPECT_EQ(b.log(), (std::vector<std::string>{"Entering sysop chat mode", "Terminating sysop chat mode"}));
+  EXPECT_TRUE(b.s.kit().sysop.door_keys.empty()) << "no key left for the screen after the chat";
+}
+
+// The door's own chat gets the Esc on the departed sysop's behalf, from the
+// sysop's keyboard; one it did not take is not left for the next screen.
+TEST(SysopSession, TheDoorsChatGetsAnEscWhenTheSysopLeaves) {
+  for (const bool takes_keys : {true, false}) {
+    Bench b;
+    if (takes_keys) {
+      // Ends on the sysop's Esc alone, whatever the flag says meanwhile.
+      b.s.kit().control.before_chat_hook = [] {
+        while (!(door_get_key(true) == 0x1B && door_control().last_key_local)) {
+        }
+        door_control().chat_active = false;
+      };
+    } else {
+      b.s.kit().control.before_chat_hook = [] {
+        while (door_control().chat_active) door_sleep(100ms);
+      };
+    }
+    b.con->type("\x1b" "c", 1s);
+    b.con->leave_after(3s);
+    EXPECT_EQ(b.s.run([] { wait_in_door(10s); }), -1) << takes_keys;
+    EXPECT_EQ(b.log(), std::vector<std::string>{"Terminating sysop chat mode"}) << takes_keys;
+    EXPECT_TRUE(b.s.kit().sysop.door_keys.empty()) << takes_keys;
+    EXPECT_FALSE(b.s.kit().sysop.in_chat);
   }
 }
 
