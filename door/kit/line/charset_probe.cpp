@@ -181,7 +181,8 @@ void kit_choose_caller_charset() {
       break;
     case text::CharsetSetting::Auto:
       if (k.line && k.line->carrier() && caller_wire() == Wire::Ansi) {
-        terminal = kit_probe_caller_terminal(!k.line->window_size().has_value());
+        const auto told = k.line->window_size();
+        terminal = kit_probe_caller_terminal(!told || told->first <= 0 || told->second <= 0);
       }
       break;
   }
@@ -193,7 +194,9 @@ void kit_choose_caller_charset() {
 std::optional<std::pair<int, int>> kit_caller_screen_size() {
   const Kit& k = kit();
   if (k.line) {
-    if (auto size = k.line->window_size()) return size;
+    // A client that says 0 (NAWS's "unknown") has told nothing.
+    const auto size = k.line->window_size();
+    if (size && size->first > 0 && size->second > 0) return size;
   }
   return k.caller_terminal.size;
 }

@@ -122,8 +122,8 @@ CallerTerminal kit_probe_caller_terminal(bool want_size);
 // the line's translation both ways.
 void kit_choose_caller_charset();
 
-// The caller's screen as columns and rows: what the telnet client said (NAWS)
-// wins over what the probe learnt; nothing when neither told.
+// The caller's screen as columns and rows: what the telnet client said (NAWS,
+// where neither is 0) wins over what the probe learnt; nothing when neither told.
 std::optional<std::pair<int, int>> kit_caller_screen_size();
 
 }  // namespace plebix::kit

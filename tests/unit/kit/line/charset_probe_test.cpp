@@ -185,6 +185,9 @@ TEST_F(Probe, ATelnetClientThatToldItsSizeIsAskedOnlyTheCharset) {
   EXPECT_EQ(found(), (CallerTerminal{Charset::Utf8, CharsetSource::Probe, std::nullopt}));
   EXPECT_EQ(fx.line().output(), std::string(k_probe_question) + std::string(k_probe_erase));
   fx.run([&] { EXPECT_EQ(kit_caller_screen_size(), (std::pair{100, 40})); });
+  // A client that says 0 for unknown has told nothing.
+  fx.line().set_window_size(std::pair{0, 0});
+  fx.run([&] { EXPECT_EQ(kit_caller_screen_size(), std::nullopt); });
 }
 
 TEST_F(Probe, ALateAnswerIsCp437AndNeverReachesTheDoor) {
