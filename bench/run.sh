@@ -3,10 +3,10 @@
 #
 #   bash bench/run.sh [build-dir]      (default: build; `make bench` calls it)
 #
-# Takes about 125 seconds: the marquee's 30-second idle measurement, the monitor's
+# Takes about 130 seconds: the marquee's 30-second idle measurement, the monitor's
 # and the kill soak are most of it (marquee_bench ~36 s, monitor_bench ~23 s,
 # kill_soak ~20 s, chat_bench ~15 s, export_bench ~7 s, idle_cpu ~5 s,
-# poll_bench ~3 s, poll_stress ~1 s, screen_bench ~1 s, charset_bench under 1 s).
+# charset_bench ~5 s, poll_bench ~3 s, poll_stress ~1 s, screen_bench ~1 s).
 # Builds nothing: the programs are those of bench/*.cpp, found in <build-dir>/bench.
 # Each runs in a fresh temporary directory. Exits 1 when a program is missing or
 # fails (a failed check or a crash); the others still run.

@@ -39,6 +39,7 @@ constexpr const char* k_kit_help_text =
     "-SERIAL device       the caller on a serial device\n"
     "-NOTELNET            no telnet on the caller's line\n"
     "-OUTPUTTIMEOUT s     the line may take no output this long\n"
+    "-CHARSET name        the caller's charset: CP437, UTF8 or AUTO\n"
     "-NOFOSSIL, -NOFIFO, -ADDRESS hex, -IRQ n, -HANDLE n, -PERSONALITY\n"
     "-? or -H or -HELP    this list\n"
     "-VERSION             the program's version\n";
@@ -79,6 +80,7 @@ void apply(const text::CommandLine& options, DoorControl& control) {
   if (options.handle) control.handle = *options.handle;
   if (options.silent) control.silent = true;
   if (options.no_telnet) control.telnet = false;
+  if (options.charset) control.charset = *options.charset;
   if (options.output_timeout && *options.output_timeout >= 1 && *options.output_timeout <= 32767) {
     control.output_timeout_seconds = *options.output_timeout;
   }

@@ -102,6 +102,7 @@ void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& c
     if (seconds > 0) control.output_timeout_seconds = seconds;
   }
   if (s.no_telnet) control.telnet = false;
+  if (s.charset) control.charset = *s.charset;
 }
 
 void resolve_node(DoorControl& control, const char* task_variable) {

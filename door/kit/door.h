@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "door/text/charset.h"
+
 namespace plebix::kit {
 
 // Why a session ended; chooses the activity log's exit line.
@@ -116,6 +118,11 @@ struct DoorControl {
   // The telnet layer: on a socket the kit speaks telnet, on standard I/O it takes
   // out telnet commands a host passed on (NoTelnet / -NOTELNET switch it off).
   bool telnet = true;
+  // The caller's charset (Charset / -CHARSET): CP437 or UTF-8 as the sysop or
+  // the host says (a host that translates already wants CP437), or Auto: the
+  // kit asks an ANSI caller's terminal at start-up, and any other caller gets
+  // CP437.
+  text::CharsetSetting charset = text::CharsetSetting::Auto;
 
   // ---- reported by the kit while the session runs ----
   bool last_key_local = false;     // the last key came from the sysop's keyboard

@@ -11,6 +11,7 @@
 
 #include "door/kit/clock.h"
 #include "door/kit/config_apply.h"
+#include "door/kit/line/charset_probe.h"
 #include "door/kit/line/connection.h"
 #include "door/kit/line/line_keys.h"
 #include "door/kit/door.h"
@@ -19,6 +20,7 @@
 #include "door/kit/screen/local_screen.h"
 #include "door/kit/sysop.h"
 #include "door/kit/timers.h"
+#include "door/text/charset.h"
 
 namespace plebix::kit {
 
@@ -40,6 +42,10 @@ struct Kit {
   std::unique_ptr<Connection> line;
   // The caller's keys as they come in over the line, one per keystroke.
   LineKeys line_keys;
+  // The caller's charset and what the start-up probe learnt of the terminal;
+  // for a UTF-8 caller the door's bytes go out through line_encoder.
+  CallerTerminal caller_terminal;
+  text::Utf8Encoder line_encoder;
   // An output operation waits for the line to take its bytes (their own output
   // goes in line behind them).
   bool line_waiting = false;

@@ -17,6 +17,7 @@
 #include "door/kit/monitor_console.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
+#include "door/kit/line/charset_probe.h"
 #include "door/kit/line/line_choice.h"
 #include "door/kit/line/line_output.h"
 #include "door/kit/line/socket_line.h"
@@ -284,6 +285,9 @@ void door_init() {
   (void)kit_log_open(k.start_directory);
   report_passed_over_drop_files(k);
   if (!line_error.empty()) end_without_line(c, line_error);
+  // Before anything is written to the caller: the bytes that follow are
+  // translated for the charset found here.
+  kit_choose_caller_charset();
   apply_kept_settings(k, settings);
   open_monitor_console(k);
   start_session_timers(k);

@@ -71,6 +71,11 @@ std::string terminal(const StatusFacts& f) {
   return t;
 }
 
+std::string screen_size(const StatusFacts& f) {
+  if (!f.screen_size) return "unknown";
+  return number(f.screen_size->first) + "x" + number(f.screen_size->second);
+}
+
 std::string signed_minutes(int minutes) {
   return (minutes > 0 ? "+" : "") + number(minutes) + " min";
 }
@@ -132,8 +137,13 @@ void line(StatusRows& rows, const StatusFacts& f) {
   top.label("   Rate ").value(rate(f));
   if (f.port >= 0) top.label("   Port ").value("COM" + number(f.port + 1));
   top.label("   Node ").value(number(f.node));
+  if (!f.local) top.label("   Size ").value(screen_size(f));
   RowWriter bottom(rows[1]);
   bottom.at(1).label("Terminal ").value(terminal(f));
+  if (!f.charset.empty()) {
+    bottom.label("   Charset ").value(f.charset);
+    if (!f.charset_source.empty()) bottom.label(" (" + f.charset_source + ")");
+  }
   bottom.label("   Drop file ").value(f.drop_file.empty() ? "none" : f.drop_file);
 }
 

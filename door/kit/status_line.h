@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "door/kit/line/connection.h"
 
@@ -36,6 +38,9 @@ struct StatusFacts {
   bool avatar = false;
   bool rip = false;
   std::string line_kind;        // "local console", "standard I/O", ...
+  std::string charset;          // the caller's: "CP437" or "UTF-8"; "" in a local session
+  std::string charset_source;   // how the kit knows: "set", "probe", "no answer", ""
+  std::optional<std::pair<int, int>> screen_size;  // the caller's columns and rows, where known
   std::string drop_file;        // the drop file's name, "" when none
   int paging_start = 0;         // minutes after midnight
   int paging_end = 0;

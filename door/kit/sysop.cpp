@@ -197,6 +197,24 @@ void kit_note_page(const char* reason) {
   kit_update_status();
 }
 
+namespace {
+
+const char* charset_source_text(CharsetSource source) {
+  switch (source) {
+    case CharsetSource::Setting:
+      return "set";
+    case CharsetSource::Probe:
+      return "probe";
+    case CharsetSource::NoAnswer:
+      return "no answer";
+    case CharsetSource::NotAsked:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
 StatusFacts kit_status_facts() {
   const Kit& k = kit();
   const DoorControl& c = k.control;
@@ -225,6 +243,11 @@ StatusFacts kit_status_facts() {
   f.avatar = c.avatar;
   f.rip = c.rip;
   f.line_kind = c.local_mode ? "local console" : "remote caller";
+  if (k.line) {
+    f.charset = text::charset_name(k.caller_terminal.charset);
+    f.charset_source = charset_source_text(k.caller_terminal.source);
+    f.screen_size = kit_caller_screen_size();
+  }
   if (k.drop_file) {
     f.drop_file = k.drop_file->location.path.filename().string();
   }

@@ -1,5 +1,6 @@
 #include "door/text/charset.h"
 
+#include "door/text/characters.h"
 #include "door/text/control_codes.h"
 #include "door/text/cp437.h"
 
@@ -14,6 +15,15 @@ constexpr std::array<bool, 256> k_avatar_glyphs = screen_glyph_table(true);
 constexpr bool is_printable_ascii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 
 }  // namespace
+
+std::optional<CharsetSetting> parse_charset_setting(std::string_view name) {
+  if (equal_ignoring_case(name, "CP437")) return CharsetSetting::Cp437;
+  if (equal_ignoring_case(name, "UTF8") || equal_ignoring_case(name, "UTF-8")) return CharsetSetting::Utf8;
+  if (equal_ignoring_case(name, "Auto")) return CharsetSetting::Auto;
+  return std::nullopt;
+}
+
+const char* charset_name(Charset charset) { return charset == Charset::Utf8 ? "UTF-8" : "CP437"; }
 
 void Utf8Encoder::ground(std::uint8_t b, std::string& out) {
   if (b == k_esc) {

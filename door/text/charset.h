@@ -7,11 +7,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace plebix::text {
+
+// What the caller's terminal decodes: CP437 (the door's own bytes go out as they
+// are) or UTF-8 (they go through a Utf8Encoder, the keys through a Utf8Decoder).
+enum class Charset : std::uint8_t { Cp437, Utf8 };
+
+// The charset as the sysop or the host sets it (Charset keyword, -CHARSET
+// option): a charset, or Auto, where the kit asks an ANSI caller's terminal at
+// start-up and takes CP437 for any other caller.
+enum class CharsetSetting : std::uint8_t { Auto, Cp437, Utf8 };
+
+// "CP437", "UTF8", "UTF-8" and "Auto", in any case; nullopt for anything else
+// (which changes nothing).
+std::optional<CharsetSetting> parse_charset_setting(std::string_view name);
+
+// "CP437" or "UTF-8".
+const char* charset_name(Charset charset);
 
 // The CP437 byte that stands for a character CP437 lacks: '?'. The caller's
 // "Café" is stored as "Caf\x82", their "€" as "?".

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "door/text/characters.h"
+#include "door/text/charset.h"
 
 namespace plebix::text {
 
@@ -39,6 +40,7 @@ enum class Option {
   Serial,
   NoTelnet,
   OutputTimeout,
+  Charset,
 };
 
 struct OptionName {
@@ -47,7 +49,7 @@ struct OptionName {
 };
 
 // Searched in this order; the first whole-word match decides.
-constexpr std::array<OptionName, 42> k_option_names{{
+constexpr std::array<OptionName, 43> k_option_names{{
     {"C", Option::Config},          {"CONFIG", Option::Config},
     {"CONFIGFILE", Option::Config}, {"CFGFILE", Option::Config},
     {"CFG", Option::Config},        {"L", Option::Local},
@@ -71,6 +73,8 @@ constexpr std::array<OptionName, 42> k_option_names{{
     {"STDIO", Option::Stdio},       {"SOCKET", Option::Socket},
     {"CONNECT", Option::Connect},   {"SERIAL", Option::Serial},
     {"NOTELNET", Option::NoTelnet}, {"OUTPUTTIMEOUT", Option::OutputTimeout},
+    // The caller's charset: CP437, UTF8 or AUTO.
+    {"CHARSET", Option::Charset},
 }};
 
 // How an option reads what follows it.
@@ -259,6 +263,10 @@ struct Parser {
         break;
       case Option::OutputTimeout:
         result.output_timeout = parse_int(take_next());
+        break;
+      case Option::Charset:
+        // A name it does not know leaves the charset as it was.
+        if (const auto setting = parse_charset_setting(take_next())) result.charset = *setting;
         break;
     }
     return true;

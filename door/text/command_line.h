@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/text/charset.h"
+
 namespace plebix::text {
 
 // Field widths (characters, without the terminating NUL) of the values cut to fit.
@@ -77,6 +79,7 @@ struct CommandLine {
   std::optional<LineOption> line;          // -STDIO, -SOCKET, -CONNECT, -SERIAL
   bool no_telnet = false;                  // -NOTELNET: no telnet layer on the line
   std::optional<int> output_timeout;       // -OUTPUTTIMEOUT, seconds
+  std::optional<CharsetSetting> charset;   // -CHARSET CP437, UTF8 or AUTO
 
   bool operator==(const CommandLine&) const = default;
 };

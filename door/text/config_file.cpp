@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "door/text/characters.h"
+#include "door/text/charset.h"
 #include "door/text/colour.h"
 #include "door/text/drop_files/drop_file.h"
 #include "door/text/regular_file.h"
@@ -294,6 +295,11 @@ void set_port_address(Reader& r, std::string_view value) {
   r.settings.port_address = read_config_hex(value);
 }
 
+// CP437, UTF8 or Auto; any other value changes nothing.
+void set_charset(Reader& r, std::string_view value) {
+  if (const auto setting = parse_charset_setting(value)) r.settings.charset = *setting;
+}
+
 void set_fifo_trigger(Reader& r, std::string_view value) {
   r.settings.fifo_trigger_level =
       fifo_trigger_level(static_cast<std::uint8_t>(read_config_number(value)));
@@ -429,7 +435,7 @@ void read_custom_line(Reader& r, std::string_view kind) {
 // The reader's keyword table, in the order of the original reader, then the
 // keywords added since (the caller's handle, the Linux kit's own keywords for the
 // caller's line). Names are compared without regard to case.
-constexpr std::array<Keyword, 52> k_keywords{{
+constexpr std::array<Keyword, 53> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -484,6 +490,7 @@ constexpr std::array<Keyword, 52> k_keywords{{
     {"UseAliases", set_yes_no<&ConfigSettings::use_aliases>},
     {"OutputTimeout", set_number<&ConfigSettings::output_timeout>},
     {"NoTelnet", set_flag<&ConfigSettings::no_telnet>},
+    {"Charset", set_charset},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/text/charset.h"
+
 namespace plebix::text {
 
 inline constexpr std::size_t k_config_line_max = 256;    // one line, its line end included
@@ -110,6 +112,8 @@ struct ConfigSettings {
   // (as written; only 1-32767 applies), and the telnet layer switched off.
   std::optional<std::uint16_t> output_timeout;
   bool no_telnet = false;
+  // The caller's charset: CP437, UTF-8, or Auto (the start-up probe decides).
+  std::optional<CharsetSetting> charset;
 
   CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;

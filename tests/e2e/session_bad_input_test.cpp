@@ -447,7 +447,8 @@ TEST_F(BadInput, DoorDirectoryThatCannotBeEnteredEndsTheSessionWithAMessage) {
     write_file(dir / "plb1.cfg", "Node 1\r\nDoorDir " + door_dir + "\r\n");
     auto door = door_on_pty({"plb1.cfg"});
     EXPECT_EQ(door->wait_exit(10s), 0);
-    EXPECT_EQ(visible_text(door->output()), "\n\r" + message + "\n\r");
+    // The charset probe's "ö", erased again (CR, ESC[K), then the message.
+    EXPECT_EQ(visible_text(door->output()), "\r\xC3\xB6\r\n\r" + message + "\n\r");
     EXPECT_TRUE(host_settings_back(*door));
     EXPECT_TRUE(log_is(dir / "PLB31.LOG",
                        {"", "----------  ", k_caller + " entering door", logged.empty() ? message : logged,

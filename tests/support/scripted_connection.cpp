@@ -9,6 +9,15 @@ void ScriptedConnection::type(const std::string& keys, kit::Ms delay) {
   for (char c : keys) m_input.push_back({at, static_cast<std::uint8_t>(c)});
 }
 
+void ScriptedConnection::arrive(const std::string& bytes, kit::TimePoint at) {
+  auto where = m_input.begin();
+  while (where != m_input.end() && where->at <= at) ++where;
+  for (char c : bytes) {
+    where = m_input.insert(where, Key{at, static_cast<std::uint8_t>(c)});
+    ++where;
+  }
+}
+
 void ScriptedConnection::stop_reading(std::optional<kit::Ms> for_how_long) {
   m_reads_again = for_how_long ? m_clock.now() + *for_how_long : kit::TimePoint::max();
 }
@@ -24,8 +33,13 @@ std::size_t ScriptedConnection::flush_output() {
   if (!m_carrier || m_waiting.empty() || !reading()) return 0;
   const std::size_t n = m_waiting.size();
   m_output += m_waiting;
-  m_chunks.push_back({m_clock.now(), std::move(m_waiting)});
+  const std::string read = std::move(m_waiting);
   m_waiting.clear();
+  if (m_answer) {
+    const std::string reply = m_answer(read);
+    if (!reply.empty()) arrive(reply, m_clock.now() + m_answer_delay);
+  }
+  m_chunks.push_back({m_clock.now(), read});
   return n;
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,17 @@ class ScriptedConnection final : public kit::Connection {
 
   // Queues keys that arrive `delay` after the previous queued input (or after now).
   void type(const std::string& keys, kit::Ms delay = kit::Ms(0));
+  // Bytes that arrive at `at`, among the input queued already in the order of
+  // their times (after input due at the same moment).
+  void arrive(const std::string& bytes, kit::TimePoint at);
+  // A terminal at the far end: `answer` sees the bytes as the caller reads
+  // them and returns what the terminal sends back (cursor reports), which
+  // arrives `delay` later.
+  using Answerer = std::function<std::string(std::string_view received)>;
+  void answer_with(Answerer answer, kit::Ms delay = kit::Ms(0)) {
+    m_answer = std::move(answer);
+    m_answer_delay = delay;
+  }
   // Drops the carrier once the queued input has been read.
   void hang_up_when_drained() { m_hang_up_when_drained = true; }
   // The caller hangs up now.
@@ -50,6 +63,9 @@ class ScriptedConnection final : public kit::Connection {
   }
   std::optional<std::uint8_t> receive(kit::Ms timeout) override;
   bool carrier() const override { return m_carrier; }
+  // What a telnet client said of its window (NAWS): columns, rows.
+  void set_window_size(std::optional<std::pair<int, int>> size) { m_window = size; }
+  std::optional<std::pair<int, int>> window_size() const override { return m_window; }
 
   // Output the caller has not read (while it does not read), including what was
   // dropped with the carrier.
@@ -83,6 +99,9 @@ class ScriptedConnection final : public kit::Connection {
   kit::Ms m_idle_limit = std::chrono::hours(2);
   kit::TimePoint m_last_activity = m_clock.now();
   bool m_hung_up_by_door = false;
+  std::optional<std::pair<int, int>> m_window;
+  Answerer m_answer;
+  kit::Ms m_answer_delay{0};
 };
 
 }  // namespace plebix::test

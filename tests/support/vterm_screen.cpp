@@ -46,6 +46,11 @@ VtermScreen::VtermScreen(int rows, Input input) : m_rows(rows), m_input(input) {
   iconv_close(cd);
   m_vt = vterm_new(rows, 80);
   vterm_set_utf8(m_vt, 1);
+  vterm_output_set_callback(
+      m_vt, [](const char* bytes, std::size_t length, void* self) {
+        static_cast<VtermScreen*>(self)->m_replies.append(bytes, length);
+      },
+      this);
   m_screen = vterm_obtain_screen(m_vt);
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
@@ -125,6 +130,12 @@ std::uint8_t VtermScreen::pc_attribute(int row, int col) const {
   Cell c = cell(row, col);
   return static_cast<std::uint8_t>(k_pc[c.fg & 7] | (c.bold || c.fg >= 8 ? 0x08 : 0) | (k_pc[c.bg & 7] << 4) |
                                    (c.blink ? 0x80 : 0));
+}
+
+std::string VtermScreen::take_replies() {
+  std::string replies = std::move(m_replies);
+  m_replies.clear();
+  return replies;
 }
 
 std::pair<int, int> VtermScreen::cursor() const {

@@ -50,6 +50,9 @@ class VtermScreen {
   // colour (SGR 90-97) = bit 3, blink = bit 7.
   std::uint8_t pc_attribute(int row, int col) const;
   std::pair<int, int> cursor() const;  // 0-based row, column
+  // What the terminal answered since the last call (a cursor position report
+  // for ESC[6n, "ESC[row;colR"), for the program at the other end.
+  std::string take_replies();
   bool cursor_visible() const { return m_cursor_visible; }
   int rows() const { return m_rows; }
 
@@ -66,6 +69,7 @@ class VtermScreen {
   std::array<char32_t, 256> m_unicode{};
   std::unordered_map<char32_t, std::uint8_t> m_back;
   std::string m_carry;
+  std::string m_replies;
   std::optional<std::pair<int, int>> m_saved;  // ESC[u before any ESC[s does nothing
 };
 

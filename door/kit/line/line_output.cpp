@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
@@ -95,7 +96,18 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
 bool kit_line_send(std::span<const std::uint8_t> bytes) {
   Kit& k = kit();
   if (!k.line) return false;
-  if (!k.line->send(bytes)) return false;
+  if (k.caller_terminal.charset == text::Charset::Utf8) {
+    // The caller's line only: the local screen took the CP437 bytes. The
+    // line's own wire form (telnet's doubled 0xFF) comes after this.
+    std::string utf8;
+    k.line_encoder.set_avatar(k.control.avatar);
+    k.line_encoder.encode(bytes, utf8);
+    if (!k.line->send(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()))) {
+      return false;
+    }
+  } else if (!k.line->send(bytes)) {
+    return false;
+  }
   // An outer send is waiting (this one comes from its housekeeping): the bytes
   // are in line behind its own, and it writes them.
   if (k.line_waiting || k.line->output_waiting() == 0) return k.line->carrier();

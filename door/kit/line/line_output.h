@@ -17,7 +17,8 @@ namespace plebix::kit {
 // k_exit_output_patience once door_exit runs) is a lost carrier: the log says
 // so and the session ends with exit code 1. Bytes sent while an earlier send
 // waits (the housekeeping's own texts) go in line behind its bytes, never in
-// between them, and that wait writes them. False once the line is gone.
+// between them, and that wait writes them. For a UTF-8 caller the bytes go
+// through the kit's Utf8Encoder first. False once the line is gone.
 bool kit_line_send(std::span<const std::uint8_t> bytes);
 
 // The session's end: writes what still waits while the line takes it, and

@@ -108,7 +108,7 @@ TEST_F(DoorParseCommandLine, OptionsFillTheControlRecord) {
                          "Jane", "Caller", "-TIMELEFT", "45", "-G", "0", "-C", "other.cfg", "-D",
                          "/bbs/node3", "-LOCATION", "Springfield,", "IL", "-BBSNAME", "The", "Board",
                          "-SECURITY", "20", "-MAXTIME", "30", "-ADDRESS", "2f8", "-IRQ", "3",
-                         "-NOFOSSIL", "-NOFIFO", "-SILENT", "-HANDLE", "9"});
+                         "-NOFOSSIL", "-NOFIFO", "-SILENT", "-HANDLE", "9", "-CHARSET", "utf8"});
   EXPECT_EQ(run.code, -1);
   EXPECT_EQ(run.output, "");
   const DoorControl& c = control();
@@ -134,6 +134,7 @@ TEST_F(DoorParseCommandLine, OptionsFillTheControlRecord) {
   EXPECT_TRUE(c.no_fifo);
   EXPECT_TRUE(c.silent);
   EXPECT_EQ(c.handle, 9);
+  EXPECT_EQ(c.charset, text::CharsetSetting::Utf8);
   EXPECT_EQ(kit_command_line().node, 3);
 }
 
@@ -159,6 +160,7 @@ TEST_F(DoorParseCommandLine, DefaultsComeFirstAndUngivenFieldsStayAlone) {
   EXPECT_STREQ(c.user_name, "Before");
   EXPECT_STREQ(c.drop_file_path, "/kept");
   EXPECT_EQ(c.config_file_name, door_name);
+  EXPECT_EQ(c.charset, text::CharsetSetting::Auto);
   EXPECT_STREQ(kit_command_line_config_name(), "");
 }
 

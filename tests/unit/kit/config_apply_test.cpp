@@ -40,6 +40,7 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
   control.uart_address = 0x3F8;
   control.uart_irq = 4;
   std::strcpy(control.log_file_name, "PLB31.LOG");
+  control.charset = text::CharsetSetting::Utf8;
   ConfigState state;
   apply_config_before_drop_file(settings_of("Node 2\n"
                                             "BBSDir /bbs/node2\n"
@@ -61,7 +62,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
                                             "ReceiveBuffer 4096\nTransmitBuffer 2048\n"
                                             "LocalMode No\n"
                                             "FIFOTriggerSize 14\n"
-                                            "DisableDTR ATZ\nNoDTRDisable\n"),
+                                            "DisableDTR ATZ\nNoDTRDisable\n"
+                                            "Charset CP437\n"),
                                 control, state);
   EXPECT_EQ(control.node, 2);
   EXPECT_STREQ(control.bbs_dir, "/bbs/node2");
@@ -93,6 +95,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
   EXPECT_EQ(state.fifo_control, 0xC1);
   EXPECT_EQ(state.disable_dtr, "ATZ");
   EXPECT_TRUE(state.no_dtr_disable);
+  // A host that translates for the caller is told so once for the node.
+  EXPECT_EQ(control.charset, text::CharsetSetting::Cp437);
 }
 
 TEST(ConfigApply, SettingsKeptAsideWaitForTheDropFile) {

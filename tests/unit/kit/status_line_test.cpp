@@ -40,6 +40,9 @@ StatusFacts sample() {
   f.port = 0;
   f.ansi = true;
   f.line_kind = "remote caller";
+  f.charset = "UTF-8";
+  f.charset_source = "probe";
+  f.screen_size = std::pair{132, 43};
   f.drop_file = "DOOR.SYS";
   f.paging_start = 480;
   f.paging_end = 1320;
@@ -65,8 +68,8 @@ TEST(StatusLine, EachPageTellsItsFacts) {
            "Sysop Dana Whitfield", "BBS The Lighthouse"}},
       {2, {"Time left 75:12", "Time on 2:05", "Sysop gave +2 min", "Held back 10 min", "Idle 7 s of 200 s",
            "Started 21:14", "Alt-+ one minute more, Alt-- less"}},
-      {3, {"Line remote caller", "Rate 38400 bps", "Port COM1", "Node 3", "Terminal ANSI",
-           "Drop file DOOR.SYS"}},
+      {3, {"Line remote caller", "Rate 38400 bps", "Port COM1", "Node 3", "Size 132x43",
+           "Terminal ANSI   Charset UTF-8 (probe)", "Drop file DOOR.SYS"}},
       {4, {"Paging hours 08:00-22:00  (open now)", "Pages 1", "Wants chat: Alt-C answers",
            "Reason Need help with a question"}},
       {5, {"PLeBiX v3.1 on node 3", "Log PLB31.LOG", "Chats 1", "Shells 2", "Caller's keyboard off"}},
@@ -104,6 +107,18 @@ TEST(StatusLine, QuietFactsAndOtherStates) {
   f.in_shell = true;
   f.in_chat = true;
   EXPECT_NE(page_text(5, f).find("Chat  Shell"), std::string::npos);
+  // A local session has no caller's charset or screen.
+  EXPECT_EQ(page_text(3, f).find("Size"), std::string::npos);
+  f.charset.clear();
+  f.charset_source.clear();
+  EXPECT_EQ(page_text(3, f).find("Charset"), std::string::npos);
+  f.local = false;
+  f.ansi = true;
+  f.charset = "CP437";
+  f.charset_source = "no answer";
+  f.screen_size.reset();
+  EXPECT_NE(page_text(3, f).find("Charset CP437 (no answer)"), std::string::npos);
+  EXPECT_NE(page_text(3, f).find("Size unknown"), std::string::npos);
   // Pages outside 0-7 show the keys.
   EXPECT_EQ(page_text(9, f), page_text(7, f));
 }
@@ -118,6 +133,8 @@ TEST(StatusLine, LongValuesStayInsideTheRows) {
   f.system_name = std::string(39, 'B');
   f.page_reason = std::string(60, 'R');
   f.drop_file = std::string(200, 'D');
+  f.charset_source = "no answer";
+  f.screen_size = std::pair{65535, 65535};
   for (int page = 0; page < k_status_pages; ++page) {
     const StatusRows rows = compose_status_page(page, f);
     for (const auto& row : rows) {

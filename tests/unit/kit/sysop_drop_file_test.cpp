@@ -39,6 +39,8 @@ class SysopDropFile : public ::testing::Test {
     console->type(keys);
     k->console = std::move(console);
     k->terminate = [](int code) { throw SessionEnded{code}; };
+    // No start-up probe: its wait would be time used, and these sums are exact.
+    k->control.charset = text::CharsetSetting::Cp437;
     std::snprintf(k->control.drop_file_path, sizeof k->control.drop_file_path, "%s",
                   m_dir.path().c_str());
     int code = -1;

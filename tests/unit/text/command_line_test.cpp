@@ -171,6 +171,16 @@ TEST(ParseCommandLine, TheCallersLineAndItsSettings) {
        [](CommandLine& e) { e.line = LineOption{Kind::Connect, -1, "2323"}; }},
       {{"-NOTELNET"}, [](CommandLine& e) { e.no_telnet = true; }},
       {{"-OUTPUTTIMEOUT", "90"}, [](CommandLine& e) { e.output_timeout = 90; }},
+      // The caller's charset, by any of its names; a name it does not know, or
+      // the next option in its place, changes nothing; the last one counts.
+      {{"-CHARSET", "UTF8"}, [](CommandLine& e) { e.charset = CharsetSetting::Utf8; }},
+      {{"/charset", "utf-8"}, [](CommandLine& e) { e.charset = CharsetSetting::Utf8; }},
+      {{"-CHARSET", "cp437"}, [](CommandLine& e) { e.charset = CharsetSetting::Cp437; }},
+      {{"-CHARSET", "Auto"}, [](CommandLine& e) { e.charset = CharsetSetting::Auto; }},
+      {{"-CHARSET", "latin1"}, [](CommandLine&) {}},
+      {{"-CHARSET", "-LOCAL"}, [](CommandLine&) {}},
+      {{"-CHARSET", "UTF8", "-CHARSET", "CP437"}, [](CommandLine& e) { e.charset = CharsetSetting::Cp437; }},
+      {{"-CHARSET", "UTF8", "-CHARSET", "EBCDIC"}, [](CommandLine& e) { e.charset = CharsetSetting::Utf8; }},
       // -HANDLE stays what it was: kept, and no line.
       {{"-HANDLE", "7"}, [](CommandLine& e) { e.handle = 7; }},
   });
@@ -271,6 +281,7 @@ TEST(ParseCommandLine, MissingParameterNamesTheOptionAsTyped) {
       {{"-CONNECT"}, "-CONNECT"},
       {{"-SERIAL"}, "-SERIAL"},
       {{"-OUTPUTTIMEOUT"}, "-OUTPUTTIMEOUT"},
+      {{"-CHARSET"}, "-CHARSET"},
   };
   for (const auto& c : cases) {
     const CommandLine result = parse_command_line(c.args);

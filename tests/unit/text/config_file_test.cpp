@@ -136,6 +136,14 @@ TEST(ConfigFile, EachKeywordLineSetsItsSetting) {
       {"FIFOTriggerSize 14", FIELD(fifo_trigger_level), "14"},
       {"FIFOTriggerSize 270", FIELD(fifo_trigger_level), "14"},
       {"FIFOTriggerSize", FIELD(fifo_trigger_level), "4"},
+      // The caller's charset by its names (Auto 0, CP437 1, UTF-8 2); an unknown
+      // name or none changes nothing.
+      {"Charset UTF8", FIELD(charset), "2"},
+      {"CHARSET utf-8 ; the host passes bytes", FIELD(charset), "2"},
+      {"Charset cp437", FIELD(charset), "1"},
+      {"Charset Auto", FIELD(charset), "0"},
+      {"Charset Latin1", FIELD(charset), "none"},
+      {"Charset", FIELD(charset), "none"},
       // Hex.
       {"PortAddress 2E8", FIELD(port_address), std::to_string(0x2E8)},
       {"PortAddress 2e8h", FIELD(port_address), std::to_string(0x2E8)},
