@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "config/lettering.h"
-#include "config/output_file.h"
+#include "door/kit/os/output_file.h"
 
 namespace plebix::config {
 
@@ -374,7 +374,7 @@ int Dialogue::run() {
     m_console.clear(k_green);
   }
 
-  OutputFile file;
+  kit::OutputFile file;
   if (const int error = file.create(file_name); error != 0) {
     return report_failure("create " + file_name, error);
   }

@@ -11,16 +11,16 @@
 #include <cstdio>
 
 #include "config/dialogue.h"
-#include "config/output_file.h"
-#include "config/standard_descriptors.h"
 #include "config/terminal_console.h"
+#include "door/kit/os/output_file.h"
+#include "door/kit/os/standard_descriptors.h"
 #include "plebix_version.h"
 
 namespace {
 
 extern "C" void end_on_signal(int signal_number) {
   plebix::config::restore_terminal_now();
-  plebix::config::discard_pending_temp_file();
+  plebix::kit::discard_pending_temp_file();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -51,7 +51,7 @@ bool asks_for_version(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become the
   // configuration file.
-  if (!plebix::config::ensure_standard_descriptors()) return 2;
+  if (!plebix::kit::ensure_standard_descriptors()) return 2;
   if (asks_for_version(argc, argv)) {
     std::fputs("plbcfg " PLEBIX_VERSION "\n", stdout);
     return 0;

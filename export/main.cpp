@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "door/kit/clock.h"
+#include "door/kit/os/output_file.h"
 #include "export/formats.h"
 #include "export/options.h"
-#include "export/output_file.h"
 #include "export/question_file.h"
 #include "plebix_version.h"
 
@@ -39,7 +39,7 @@ class WallClock final : public kit::Clock {
 };
 
 extern "C" void end_on_signal(int signal_number) {
-  discard_pending_temp_file();
+  kit::discard_pending_temp_file();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (const int error = replace_file(options.output, bytes); error != 0) {
+  if (const int error = kit::replace_file(options.output, bytes); error != 0) {
     std::fprintf(stderr, "plbexp: cannot write %s: %s; an old %s is left as it was\n", options.output.c_str(),
                  std::strerror(error), options.output.c_str());
     return 3;

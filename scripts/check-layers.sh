@@ -9,14 +9,15 @@
 # deepest folder of the list that holds it; it may include headers of its own layer
 # and of the layers before it. Every file under door/ must belong to a layer.
 # The program folders outside door/ may include only the door folders and headers
-# listed for them: config/ (plbcfg) none, monitor/ (plbmon) the text, the screen
-# and the console, export/ (plbexp) door/text and the poll files' records and
-# locked opens, never the session.
+# listed for them: config/ (plbcfg) door/kit/os, monitor/ (plbmon) the text, the
+# screen and the console, export/ (plbexp) door/text, door/kit/os and the poll
+# files' records and locked opens, never the session.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
 layers=(
   door/text
+  door/kit/os
   door/kit/screen
   door/kit/console
   door/kit
@@ -27,9 +28,9 @@ layers=(
 
 # Program folders and the door folders or headers each may include ("" for none).
 programs=(
-  "config|"
+  "config|door/kit/os"
   "monitor|door/text door/kit/screen door/kit/console"
-  "export|door/text door/kit/clock.h door/polls/records.h door/polls/record_io.h door/polls/shared_file.h"
+  "export|door/text door/kit/os door/kit/clock.h door/polls/records.h door/polls/record_io.h door/polls/shared_file.h"
 )
 
 # The index in `layers` of the layer that holds `path`, or -1.
@@ -108,7 +109,9 @@ self_test() {
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/screen/cells.h"
   printf '#include "door/kit/mid.h"\n#include "door/text/low.h"\n' \
     >"$tree/door/session/shared/high.cpp"
-  printf '#include <string>\n' >"$tree/config/tool.cpp"
+  mkdir -p "$tree/door/kit/os"
+  printf '#pragma once\n' >"$tree/door/kit/os/files.h"
+  printf '#include "door/kit/os/files.h"\n' >"$tree/config/tool.cpp"
   printf '#include "door/kit/screen/cells.h"\n#include "door/text/low.h"\n' >"$tree/monitor/main.cpp"
   printf '#include "door/polls/records.h"\n#include "door/text/low.h"\n' >"$tree/export/main.cpp"
   local cases=(
@@ -116,6 +119,7 @@ self_test() {
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
     "door/kit/screen/cells.h|#include \"door/kit/mid.h\""
     "door/kit/console/wire.h|#include \"door/kit/mid.h\""
+    "door/kit/os/files.h|#include \"door/kit/mid.h\""
     "door/session/shared/high.cpp|#include \"door/polls/records.h\""
     "config/tool.cpp|#include \"door/text/low.h\""
     "monitor/main.cpp|#include \"door/kit/mid.h\""

@@ -1,5 +1,5 @@
 // plebix: the poll door's entry point.
-#include "door/kit/standard_descriptors.h"
+#include "door/kit/os/standard_descriptors.h"
 #include "door/session/startup.h"
 
 int main(int argc, char** argv) {

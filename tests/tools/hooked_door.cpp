@@ -2,7 +2,7 @@
 // them while it runs: each hook writes a log entry and a line for the caller, so
 // that an end-to-end test sees where the kit calls them around the sysop's shell.
 #include "door/kit/door.h"
-#include "door/kit/standard_descriptors.h"
+#include "door/kit/os/standard_descriptors.h"
 #include "door/session/startup.h"
 
 namespace {

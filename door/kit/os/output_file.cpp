@@ -1,4 +1,4 @@
-#include "config/output_file.h"
+#include "door/kit/os/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace plebix::config {
+namespace plebix::kit {
 
 namespace {
 
@@ -107,6 +107,13 @@ int OutputFile::commit(std::string_view bytes) {
   return 0;
 }
 
+int replace_file(const std::string& target, std::string_view bytes) {
+  if (target.empty()) return ENOENT;
+  OutputFile file;
+  if (const int error = file.create(target); error != 0) return error;
+  return file.commit(bytes);
+}
+
 void discard_pending_temp_file() noexcept {
   if (g_pending) {
     g_pending = 0;
@@ -114,4 +121,4 @@ void discard_pending_temp_file() noexcept {
   }
 }
 
-}  // namespace plebix::config
+}  // namespace plebix::kit

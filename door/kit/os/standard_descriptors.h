@@ -3,7 +3,8 @@
 // A host may start the door with standard output (or input, or error) closed.
 // The next file opened would then take that number: the activity log would become
 // descriptor 1 and the caller's whole screen would go into it. So before anything
-// else is opened, every closed one of the three is opened on /dev/null.
+// else is opened, every closed one of the three is opened on /dev/null. plbcfg
+// does the same before it opens its file.
 #pragma once
 
 namespace plebix::kit {

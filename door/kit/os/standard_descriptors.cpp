@@ -1,4 +1,4 @@
-#include "door/kit/standard_descriptors.h"
+#include "door/kit/os/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
-#include "config/output_file.h"
+#include "door/kit/os/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,19 +12,22 @@
 
 #include "tests/support/session_fixture.h"
 
-namespace plebix::config {
+namespace plebix::kit {
 namespace {
 
 namespace fs = std::filesystem;
 using plebix::test::read_file;
 using plebix::test::write_file;
 
-std::vector<std::string> entries() {
+// The names in `dir`, to see that no temporary file is left.
+std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
+
+std::vector<std::string> entries() { return names_in("."); }
 
 unsigned mode_of(const char* path) {
   struct stat st {};
@@ -95,5 +99,45 @@ TEST_F(OutputFileTest, FailuresReportTheirError) {
   EXPECT_EQ(entries(), std::vector<std::string>{"plb1.cfg"});
 }
 
+TEST(ReplaceFile, ReplacesTheOldFileWholeAndKeepsItsPermissions) {
+  plebix::test::TempDir dir;
+  EXPECT_EQ(replace_file("polls.json", "first"), 0);
+  EXPECT_EQ(read_file(dir / "polls.json"), "first");
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(dir / "polls.json").permissions(), static_cast<fs::perms>(0666 & ~mask));
+
+  fs::permissions(dir / "polls.json", static_cast<fs::perms>(0640));
+  const std::string big(1 << 20, 'x');
+  EXPECT_EQ(replace_file((dir / "polls.json").string(), big), 0);
+  EXPECT_EQ(read_file(dir / "polls.json"), big);
+  EXPECT_EQ(fs::status(dir / "polls.json").permissions(), static_cast<fs::perms>(0640));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"polls.json"});
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporaryFile) {
+  plebix::test::TempDir dir;
+  write_file(dir / "polls.ans", "old bulletin");
+  // A target that is a directory: the rename is refused.
+  fs::create_directory(dir / "adir");
+  EXPECT_EQ(replace_file("adir", "new"), EISDIR);
+  EXPECT_TRUE(fs::is_directory(dir / "adir"));
+  // A directory that does not exist.
+  EXPECT_EQ(replace_file("nowhere/polls.ans", "new"), ENOENT);
+  EXPECT_EQ(replace_file("", "new"), ENOENT);
+  EXPECT_EQ(read_file(dir / "polls.ans"), "old bulletin");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"adir", "polls.ans"}));
+  // A directory that cannot be written (root may write anywhere; the end-to-end
+  // test runs the program as another user for it).
+  if (::geteuid() != 0) {
+    fs::create_directory(dir / "locked");
+    write_file(dir / "locked/polls.ans", "old bulletin");
+    fs::permissions(dir / "locked", static_cast<fs::perms>(0555));
+    EXPECT_EQ(replace_file("locked/polls.ans", "new"), EACCES);
+    EXPECT_EQ(read_file(dir / "locked/polls.ans"), "old bulletin");
+    fs::permissions(dir / "locked", static_cast<fs::perms>(0755));
+  }
+}
+
 }  // namespace
-}  // namespace plebix::config
+}  // namespace plebix::kit

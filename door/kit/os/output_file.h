@@ -1,12 +1,14 @@
 // A file that is written whole or not at all: the text goes into a temporary file
 // beside the target, and only commit() puts it in the target's place. A run that
-// is broken off leaves any old target as it was.
+// fails or is broken off leaves any old target as it was, and no temporary file
+// behind (but after SIGKILL). plbcfg writes the node's configuration this way and
+// plbexp its exports.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace plebix::config {
+namespace plebix::kit {
 
 class OutputFile {
  public:
@@ -35,8 +37,12 @@ class OutputFile {
   int m_fd = -1;
 };
 
+// create() and commit() at once, for a target of a known text. Returns 0, or the
+// errno of the failure (ENOENT for an empty target).
+[[nodiscard]] int replace_file(const std::string& target, std::string_view bytes);
+
 // Removes the temporary file of the OutputFile that is open now, if any. Safe to
 // call from a signal handler.
 void discard_pending_temp_file() noexcept;
 
-}  // namespace plebix::config
+}  // namespace plebix::kit
