@@ -242,9 +242,76 @@ inline std::chrono::microseconds children_cpu() {
   return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
+// What every door a test starts on pipes or a socket shares: its process, and
+// its output read into a string while the test waits.
+class DoorProcess {
+ public:
+  bool read_until(const std::string& text, Ms timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!contains(m_text, text)) {
+      const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || !pump(static_cast<int>(left))) return contains(m_text, text);
+    }
+    return true;
+  }
+  // Exit code, 128 + signal, or nullopt on timeout; drains the output meanwhile
+  // unless `drain` is false (a caller who stopped reading).
+  std::optional<int> wait_exit(Ms timeout, bool drain = true) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!m_status) {
+      if (!drain || !pump(20)) ::usleep(10'000);
+      reap(WNOHANG);
+      if (!m_status && std::chrono::steady_clock::now() >= end) break;
+    }
+    return m_status;
+  }
+  const std::string& output() const { return m_text; }
+  pid_t pid() const { return m_pid; }
+
+ protected:
+  DoorProcess() = default;
+  ~DoorProcess() = default;
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // For the destructors: a door still running is killed and reaped.
+  void kill_if_running() {
+    if (m_pid > 0 && !m_status) {
+      ::kill(m_pid, SIGKILL);
+      reap(0);
+    }
+  }
+  bool pump(int timeout_ms) {
+    if (m_out < 0 || m_eof) return false;
+    pollfd p{m_out, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return true;
+    char buf[4096];
+    const ssize_t n = ::read(m_out, buf, sizeof buf);
+    if (n > 0) {
+      m_text.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) return true;
+    m_eof = true;
+    return false;
+  }
+  void reap(int flags) {
+    int st = 0;
+    if (::waitpid(m_pid, &st, flags) == m_pid) {
+      m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+  }
+
+  pid_t m_pid = -1;
+  int m_out = -1;
+  bool m_eof = false;
+  std::optional<int> m_status;
+  std::string m_text;
+};
+
 // The door with its standard input and output on pipes, or on one socket, as
 // hosts start a "stdio" door without a terminal.
-class PipeDoor {
+class PipeDoor : public DoorProcess {
  public:
   enum class Plumbing { Pipes, Socket };
 
@@ -280,26 +347,13 @@ class PipeDoor {
     m_out = from_door[0];
   }
   ~PipeDoor() {
-    if (m_pid > 0 && !m_status) {
-      ::kill(m_pid, SIGKILL);
-      reap(0);
-    }
+    kill_if_running();
     close_input();
     close_output();
   }
-  PipeDoor(const PipeDoor&) = delete;
-  PipeDoor& operator=(const PipeDoor&) = delete;
 
   void send(const std::string& keys) {
     if (m_in >= 0) (void)!::write(m_in, keys.data(), keys.size());
-  }
-  bool read_until(const std::string& text, Ms timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!contains(m_text, text)) {
-      const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || !pump(static_cast<int>(left))) return contains(m_text, text);
-    }
-    return true;
   }
   // The host closes the caller's side of the door's input: end of file. (On a
   // socket only this direction is shut down.)
@@ -315,18 +369,6 @@ class PipeDoor {
     m_out = -1;
   }
   void signal(int sig) { ::kill(m_pid, sig); }
-  // Exit code, 128 + signal, or nullopt on timeout; drains the output meanwhile
-  // unless `drain` is false (a caller who stopped reading).
-  std::optional<int> wait_exit(Ms timeout, bool drain = true) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!m_status) {
-      if (!drain || !pump(20)) ::usleep(10'000);
-      reap(WNOHANG);
-      if (!m_status && std::chrono::steady_clock::now() >= end) break;
-    }
-    return m_status;
-  }
-  const std::string& output() const { return m_text; }
   // Waits (without reading) until the door is blocked writing to its full output
   // pipe: a caller who stopped reading. A write that does not fit the room left
   // waits with the pipe not quite full, so the kernel's word on where the door
@@ -345,34 +387,8 @@ class PipeDoor {
   }
 
  private:
-  bool pump(int timeout_ms) {
-    if (m_out < 0 || m_eof) return false;
-    pollfd p{m_out, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = ::read(m_out, buf, sizeof buf);
-    if (n > 0) {
-      m_text.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) return true;
-    m_eof = true;
-    return false;
-  }
-  void reap(int flags) {
-    int st = 0;
-    if (::waitpid(m_pid, &st, flags) == m_pid) {
-      m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-  }
-
-  pid_t m_pid = -1;
   int m_in = -1;
-  int m_out = -1;
   bool m_socket = false;
-  bool m_eof = false;
-  std::optional<int> m_status;
-  std::string m_text;
 };
 
 // Waits until the visible text (escape sequences removed) holds `text`.

@@ -26,7 +26,7 @@ namespace plebix::test::door_host {
 // The descriptor a socket host hands the door, named on DOOR32.SYS line 2.
 inline constexpr int k_door_socket_fd = 5;
 
-class LineDoor {
+class LineDoor : public DoorProcess {
  public:
   enum class Line { InheritedSocket, ConnectBack, SerialPty, Pipes };
 
@@ -43,15 +43,10 @@ class LineDoor {
     }
   }
   ~LineDoor() {
-    if (m_pid > 0 && !m_status) {
-      ::kill(m_pid, SIGKILL);
-      reap(0);
-    }
+    kill_if_running();
     hang_up();
     if (m_listener >= 0) ::close(m_listener);
   }
-  LineDoor(const LineDoor&) = delete;
-  LineDoor& operator=(const LineDoor&) = delete;
 
   // The caller's end is there: the door connected back (false when it did not
   // within `timeout`). Other lines are there from the start.
@@ -70,24 +65,6 @@ class LineDoor {
       at += static_cast<std::size_t>(n);
     }
   }
-  bool read_until(const std::string& text, Ms timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!contains(m_text, text)) {
-      const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || !pump(static_cast<int>(left))) return contains(m_text, text);
-    }
-    return true;
-  }
-  // Exit code, 128 + signal, or nullopt on timeout; reads meanwhile.
-  std::optional<int> wait_exit(Ms timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!m_status) {
-      if (!pump(20)) ::usleep(10'000);
-      reap(WNOHANG);
-      if (!m_status && std::chrono::steady_clock::now() >= end) break;
-    }
-    return m_status;
-  }
   // The caller's side goes: the socket or pty master closed, the pipes too.
   void hang_up() {
     if (m_slave >= 0) ::close(m_slave);
@@ -96,10 +73,8 @@ class LineDoor {
     if (m_in >= 0) ::close(m_in);
     m_in = m_out = -1;
   }
-  const std::string& output() const { return m_text; }
   void clear_output() { m_text.clear(); }
   int port() const { return m_port; }
-  pid_t pid() const { return m_pid; }
 
  private:
   [[noreturn]] static void exec_with(const std::vector<std::string>& args, const Environment& env,
@@ -189,36 +164,10 @@ class LineDoor {
     m_out = from_door[0];
   }
 
-  bool pump(int timeout_ms) {
-    if (m_out < 0 || m_eof) return false;
-    pollfd p{m_out, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = ::read(m_out, buf, sizeof buf);
-    if (n > 0) {
-      m_text.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n < 0 && errno == EINTR) return true;
-    m_eof = true;
-    return false;
-  }
-  void reap(int flags) {
-    int st = 0;
-    if (::waitpid(m_pid, &st, flags) == m_pid) {
-      m_status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-  }
-
-  pid_t m_pid = -1;
   int m_in = -1;
-  int m_out = -1;
   int m_listener = -1;
   int m_slave = -1;
   int m_port = 0;
-  bool m_eof = false;
-  std::optional<int> m_status;
-  std::string m_text;
 };
 
 }  // namespace plebix::test::door_host

@@ -294,6 +294,18 @@ TEST(Voting, UserFileThatCannotBeHadStoresNothing) {
   EXPECT_NE(v.dump().find("Unable to access the user file."), std::string::npos);
 }
 
+// The session's caller, on another node, stores a vote for answer `choice` of
+// record `record_number` through the real storing step.
+void same_caller_votes_on_another_node(int record_number, int choice) {
+  auto users = open_shared_file_with("PLB31.USR", "r+b", {}, kit::kit_clock());
+  auto questions = open_shared_file_with("PLB31.QST", "r+b", {}, kit::kit_clock());
+  ASSERT_TRUE(users && questions);
+  UserRecord other;
+  set_text(other.name, "Test Caller");
+  ASSERT_EQ(store_caller_vote_in(*questions, *users, 0, other, record_number, choice, "").status,
+            StoreStatus::Stored);
+}
+
 // The same caller on another node votes on one question while this node votes on
 // another: each save keeps the other's flag, and neither question is offered again.
 TEST(Voting, TheSameCallerOnTwoNodesKeepsBothFlags) {
@@ -305,15 +317,7 @@ TEST(Voting, TheSameCallerOnTwoNodesKeepsBothFlags) {
   line.script().type("2" "1\r" "\r" "\r");
   // While this node shows the second question, the other node stores its vote on
   // the first: its flag on disk, its vote in the question file.
-  line.before_key(1, [] {
-    auto users = open_shared_file_with("PLB31.USR", "r+b", {}, kit::kit_clock());
-    auto questions = open_shared_file_with("PLB31.QST", "r+b", {}, kit::kit_clock());
-    ASSERT_TRUE(users && questions);
-    UserRecord other;
-    set_text(other.name, "Test Caller");
-    ASSERT_EQ(store_caller_vote_in(*questions, *users, 0, other, 0, 1, "").status,
-              StoreStatus::Stored);
-  });
+  line.before_key(1, [] { same_caller_votes_on_another_node(0, 1); });
   v.run([] { vote_on_question(); });
   EXPECT_EQ(line.script().pending_input(), 0u);
   EXPECT_TRUE(v.flag_on_disk(0));
@@ -333,15 +337,7 @@ TEST(Voting, AQuestionVotedOnOnAnotherNodeMeanwhileIsRefused) {
   auto& line = v.interfere();
   // Choose it, vote 2; Enter after the refusal; Enter after the empty list.
   line.script().type("1" "2\r" "\r" "\r");
-  line.before_key(1, [] {
-    auto users = open_shared_file_with("PLB31.USR", "r+b", {}, kit::kit_clock());
-    auto questions = open_shared_file_with("PLB31.QST", "r+b", {}, kit::kit_clock());
-    ASSERT_TRUE(users && questions);
-    UserRecord other;
-    set_text(other.name, "Test Caller");
-    ASSERT_EQ(store_caller_vote_in(*questions, *users, 0, other, 0, 0, "").status,
-              StoreStatus::Stored);
-  });
+  line.before_key(1, [] { same_caller_votes_on_another_node(0, 0); });
   v.run([] { vote_on_question(); });
   EXPECT_EQ(line.script().pending_input(), 0u);
   const QuestionRecord stored = v.questions()[0];
