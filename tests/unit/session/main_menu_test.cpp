@@ -278,7 +278,8 @@ TEST(MainMenu, CursorAndFunctionKeysOpenNothing) {
 
 // A burst of keys the menu does not know (pasted, or a flood on the line) draws the
 // menu once for the burst, not once per byte: the whole burst costs no more than
-// one such key typed by a person. D (not the sysop) and ? only redraw the menu too.
+// one such key typed by a person. D (not the sysop), A (AllowAdd No) and ? only
+// redraw the menu too.
 TEST(MainMenu, ABurstOfKeysThatOnlyRedrawDrawsTheMenuOnce) {
   const std::string unknown = "bcefghijlmnortuwxyz0123456789 \r!*";
   std::string burst;
@@ -288,15 +289,18 @@ TEST(MainMenu, ABurstOfKeysThatOnlyRedrawDrawsTheMenuOnce) {
     const char* name;
     std::string keys;
     std::size_t bytes_per_key;  // what each key of the burst may still send
+    bool allow_add = true;
   };
   const Case cases[] = {
       {"unknown keys", burst, 0},
       {"D and ?", std::string(5000, 'D') + std::string(5000, '?'), 32},  // a ? clears the screen
+      {"A refused", std::string(10000, 'a'), 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto run = [](const std::string& keys) {
+    auto run = [&c](const std::string& keys) {
       auto m = std::make_unique<MenuSession>();
+      allow_add_questions = c.allow_add ? 1 : 0;
       m->line().script().type(keys, 500ms);  // while the marquee runs
       m->type("q\r");
       EXPECT_EQ(m->run_menu(), 0);
