@@ -51,7 +51,7 @@ void show_page(const std::vector<QuestionListEntry>& list, const char* title, in
   for (int c = 0; c < PAGE_SIZE && page_start + c < entries; ++c) {
     const QuestionListEntry& entry = list[static_cast<std::size_t>(page_start + c)];
     door_printf("`bright white`%c`grey`.", '1' + c);
-    door_printf("`bright black` %s\n\r", entry.question.data());
+    door_printf("`bright black` %s\n\r", poll_text::shown(entry.question.data()).c_str());
     door_printf("%s", "   `bright white`b`grey`y ");
     poll_text::print_framed(entry.author.data());
     door_printf("%s", "\n\r");

@@ -16,7 +16,7 @@ namespace {
 // Below the list page, which stays on screen.
 bool confirm_delete(const QuestionRecord& record) {
   poll_text::print_shimmer("\n\rAre you sure you want to delete the question:\n\r   ");
-  door_printf("`bright white`%s\n\r", record.question.data());
+  door_printf("`bright white`%s\n\r", poll_text::shown(record.question.data()).c_str());
   poll_text::print_shimmer("by ");
   poll_text::print_framed(record.anonymous == 1 ? record.real_author.data() : record.author.data());
   door_printf("%s", "\n\r");

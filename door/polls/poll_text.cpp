@@ -2,8 +2,17 @@
 
 #include "door/kit/door.h"
 #include "door/session/shared/effects.h"
+#include "door/text/stored_text.h"
 
 namespace plebix::poll_text {
+
+std::string shown(std::string_view stored) {
+  const auto& control = kit::door_control();
+  const text::TerminalMode mode = control.avatar ? text::TerminalMode::Avatar
+                                  : control.ansi ? text::TerminalMode::Ansi
+                                                 : text::TerminalMode::Plain;
+  return text::shown_stored_text(stored, mode);
+}
 
 void print_shimmer(std::string_view text, Digits digits) {
   for (const std::string& piece : shimmer_markup(text, digits)) kit::door_printf("%s", piece.c_str());
@@ -24,11 +33,11 @@ void print_dim_run(unsigned char ch, int count) {
   kit::door_repeat(ch, count);
 }
 
-void print_framed(const char* name) {
+void print_framed(std::string_view name) {
   kit::door_printf(
       "`bright black`[`grey`=`bright black`- `bright white`%s `bright black`-`grey`="
       "`bright black`]",
-      name);
+      shown(name).c_str());
 }
 
 void show_notice(int tabs, std::string_view text, int trailing_blanks) {

@@ -3,7 +3,8 @@
 // framed "[=- name -=]" label and the centred one-line notices.
 //
 // Only the door's own texts go through the shimmer: a caller's text (question,
-// answer, name) is always printed as the argument of a "%s" in a fixed format.
+// answer, name) is always printed as the argument of a "%s" in a fixed format,
+// and a text read from a record goes through shown() first.
 #pragma once
 
 #include <string>
@@ -20,6 +21,11 @@ using text::shimmer_markup;
 using text::shimmer_text;
 using text::Tone;
 
+// A text read from a record as this caller's terminal may be sent it: its control
+// bytes as the glyphs the terminal draws for them, or '?' (text/stored_text.h).
+// Every record text the door shows goes through it.
+[[nodiscard]] std::string shown(std::string_view stored);
+
 // Prints a door text in the shimmer lettering.
 void print_shimmer(std::string_view text, Digits digits = Digits::Values);
 
@@ -33,8 +39,9 @@ void print_shimmer(std::string_view text, Digits digits = Digits::Values);
 void print_dim_run(unsigned char ch, int count);
 
 // "[=- " + name + " -=]": bright black brackets, grey "=", the name bright white.
-// `name` is caller text; its backquotes act as colour markup.
-void print_framed(const char* name);
+// `name` is a record's text, shown as shown() gives it; its backquotes act as
+// colour markup.
+void print_framed(std::string_view name);
 
 // Clears the screen and prints ten line breaks, `tabs` tabs, the door text in the
 // shimmer lettering, "\n\r\n\r" and `trailing_blanks` blanks; then press_enter_pause.

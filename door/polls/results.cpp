@@ -37,8 +37,9 @@ void print_row(const QuestionRecord& record, int i) {
   const int n = i + 1;
   const unsigned percent = shown_percent(record.votes[slot], record.total_votes);
   door_printf(n <= 9 ? " `bright white`%d`grey`." : "`bright white`%d`grey`.", n);
-  door_printf(" `bright black`%-46.46s  `bright white`%-5u  `grey`%3u%%     ",
-              record.answers[slot].data(), static_cast<unsigned>(record.votes[slot]), percent);
+  const std::string answer = poll_text::shown(record.answers[slot].data());
+  door_printf(" `bright black`%-46.46s  `bright white`%-5u  `grey`%3u%%     ", answer.c_str(),
+              static_cast<unsigned>(record.votes[slot]), percent);
   poll_text::print_dim_run(poll_text::bar_char(), static_cast<int>(percent * k_full_bar / 100));
   door_printf("%s", "\n\r");
 }

@@ -33,12 +33,13 @@ struct VoteChoice {
 void show_vote_screen(const QuestionRecord& record, bool offer_add) {
   door_clear_screen();
   poll_text::print_shimmer("Question: ");
-  door_printf("`bright white`%s\n\r\n\r", record.question.data());
+  door_printf("`bright white`%s\n\r\n\r", poll_text::shown(record.question.data()).c_str());
   const int count = record.safe_answer_count();
   for (int i = 0; i < count; ++i) {
     const int n = i + 1;
     door_printf(n <= 9 ? " `bright white`%d`grey`." : "`bright white`%d`grey`.", n);
-    door_printf("`bright black` %s\n\r", record.answers[static_cast<std::size_t>(i)].data());
+    const std::string answer = poll_text::shown(record.answers[static_cast<std::size_t>(i)].data());
+    door_printf("`bright black` %s\n\r", answer.c_str());
   }
   poll_text::print_shimmer("\n\rEnter answer number, ");
   if (offer_add) poll_text::print_shimmer("[A] to add your own response, ");

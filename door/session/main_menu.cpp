@@ -1,6 +1,7 @@
 #include "door/session/main_menu.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "door/kit/door.h"
 #include "door/polls/operations.h"
@@ -12,6 +13,7 @@
 #include "door/session/art.h"
 #include "door/session/shared/effects.h"
 #include "door/session/shared/settings.h"
+#include "door/text/characters.h"
 
 namespace plebix {
 
@@ -34,6 +36,11 @@ void show_question_limit() {
   press_enter_pause();
   door_clear_screen();
 }
+
+// After a key that only has the menu drawn again: the next key when one is already
+// waiting (a burst pasted or flooded in), else 0. The menu is then drawn once for
+// the burst, not once per byte; a key a person types still gets it drawn afresh.
+unsigned char waiting_key() { return text::upper(door_get_key(false)); }
 
 }  // namespace
 
@@ -93,12 +100,15 @@ void show_closing_screen() {
 }
 
 void run_main_menu() {
+  unsigned char key = 0;  // one that was waiting behind a key that only redraws
   for (;;) {
-    door_clear_screen();
-    door_set_statusline(8);
-    show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
-    const unsigned char key = marquee_prompt(22, 32, 15, art::menu_marquee_text());
-    switch (key) {
+    if (key == 0) {
+      door_clear_screen();
+      door_set_statusline(8);
+      show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
+      key = marquee_prompt(22, 32, 15, art::menu_marquee_text());
+    }
+    switch (std::exchange(key, 0)) {
       case 'V':
         vote_on_question();
         break;
@@ -107,9 +117,11 @@ void run_main_menu() {
         break;
       case 'A':
         if (!add_key_checks()) return;
+        if (allow_add_questions != 1 && !caller_is_sysop()) key = waiting_key();
         break;
       case 'D':
-        delete_question();
+        delete_question();  // returns at once for anyone but the sysop
+        if (!caller_is_sysop()) key = waiting_key();
         break;
       case 'K':
         show_information_screens();
@@ -121,8 +133,10 @@ void run_main_menu() {
         show_closing_screen();
       case '?':
         door_clear_screen();
+        key = waiting_key();
         break;
       default:
+        key = waiting_key();
         break;
     }
   }

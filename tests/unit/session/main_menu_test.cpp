@@ -276,6 +276,67 @@ TEST(MainMenu, CursorAndFunctionKeysOpenNothing) {
   }
 }
 
+// A burst of keys the menu does not know (pasted, or a flood on the line) draws the
+// menu once for the burst, not once per byte: the whole burst costs no more than
+// one such key typed by a person. D (not the sysop), A (AllowAdd No) and ? only
+// redraw the menu too.
+TEST(MainMenu, ABurstOfKeysThatOnlyRedrawDrawsTheMenuOnce) {
+  const std::string unknown = "bcefghijlmnortuwxyz0123456789 \r!*";
+  std::string burst;
+  while (burst.size() < 10000) burst += unknown;
+  burst.resize(10000);
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::size_t bytes_per_key;  // what each key of the burst may still send
+    bool allow_add = true;
+  };
+  const Case cases[] = {
+      {"unknown keys", burst, 0},
+      {"D and ?", std::string(5000, 'D') + std::string(5000, '?'), 32},  // a ? clears the screen
+      {"A refused", std::string(10000, 'a'), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c](const std::string& keys) {
+      auto m = std::make_unique<MenuSession>();
+      allow_add_questions = c.allow_add ? 1 : 0;
+      m->line().script().type(keys, 500ms);  // while the marquee runs
+      m->type("q\r");
+      EXPECT_EQ(m->run_menu(), 0);
+      EXPECT_EQ(m->line().script().pending_input(), 0u);
+      return m;
+    };
+    const auto flooded = run(c.keys);
+    const auto typed = run(c.keys.substr(0, 1));
+    EXPECT_EQ(count_of(flooded->output(), k_menu_art), 2u);
+    EXPECT_EQ(count_of(typed->output(), k_menu_art), 2u);
+    EXPECT_LE(flooded->output().size(), typed->output().size() + c.keys.size() * c.bytes_per_key)
+        << flooded->output().size() << " bytes for " << c.keys.size() << " keys";
+  }
+}
+
+// Keys typed at a person's pace each draw the menu again, as before.
+TEST(MainMenu, EachKeyTypedByAPersonRedrawsTheMenu) {
+  MenuSession m;
+  m.type("xz7");
+  m.type("q\r");
+  EXPECT_EQ(m.run_menu(), 0);
+  EXPECT_EQ(count_of(m.output(), k_menu_art), 4u);
+}
+
+// A key typed ahead behind one the menu acts on is still acted on, after it.
+TEST(MainMenu, AKeyWaitingBehindAnotherIsActedOnWithoutADrawing) {
+  MenuSession m;
+  m.write_questions(question_file(1));
+  m.line().script().type("xv", 300ms);
+  m.type("q");
+  m.type("q\r");
+  EXPECT_EQ(m.run_menu(), 0);
+  EXPECT_NE(m.shown().find("Vote On A Question"), std::string::npos);
+  EXPECT_EQ(count_of(m.output(), k_menu_art), 2u);  // the first, and the one after the vote
+}
+
 // ---- the add key ----
 
 TEST(MainMenu, AddKeyWithoutAQuestionFileCreatesItEmptyAndAdds) {
