@@ -4,8 +4,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+# The programs alone, as a packager builds them: make install and make deb.
+RELEASE_BUILD ?= build-release
 
-.PHONY: all deps build run test asan bench fuzz clean install deb
+.PHONY: all deps build run test asan bench fuzz clean install uninstall deb release
 
 all: build
 
@@ -36,15 +38,28 @@ asan: deps
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# The programs, manual pages and documents under $(DESTDIR)$(PREFIX).
-install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+# The four programs, their manual pages and documents, in a Release build with
+# no tests or benchmarks; missing build packages are named, not installed.
+release:
+	@bash scripts/install-deps.sh --programs
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DPLEBIX_TESTS=OFF \
+	  -DPLEBIX_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j$(JOBS)
+
+# Under $(DESTDIR)$(PREFIX); make uninstall with the same DESTDIR and PREFIX
+# removes exactly what this install put there.
+install: release
+	@DESTDIR="$(DESTDIR)" bash scripts/install.sh $(RELEASE_BUILD) $(PREFIX)
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh $(RELEASE_BUILD) $(PREFIX)
 
 # The Debian package, plebix_<version>_<arch>.deb, here: apt install ./plebix_*.deb
-deb: build
-	@rm -rf $(BUILD)/package plebix_*.deb
-	@cd $(BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package >/dev/null
-	@cp $(BUILD)/package/plebix_*.deb .
+deb: release
+	@bash scripts/install-deps.sh --programs dpkg-dev
+	@rm -rf $(RELEASE_BUILD)/package plebix_*.deb
+	@cd $(RELEASE_BUILD) && cpack -G DEB -B $(abspath $(RELEASE_BUILD))/package >/dev/null
+	@cp $(RELEASE_BUILD)/package/plebix_*.deb .
 	@echo "plebix: built $$(ls plebix_*.deb)"
 
 # Every fuzz target of tests/fuzz for FUZZ_SECONDS each, in build-fuzz (clang);
@@ -53,4 +68,4 @@ fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz plebix_*.deb
+	rm -rf $(BUILD) $(RELEASE_BUILD) build-asan build-fuzz plebix_*.deb

@@ -1,14 +1,17 @@
 // plbcfg: asks the sysop for a node's settings and writes the node's
 // configuration file, "plb" + node + ".cfg", in the current directory.
-// Takes no arguments but -version (or --version), which prints the version and
-// ends with exit code 0; others are ignored. Exit codes: 0 written, 2 the file
-// could not be written, 4 the sysop kept the node's existing file.
+// Takes no arguments but -help and -version (in any case, also with two
+// dashes), which answer and end with exit code 0; any other argument is refused
+// with the usage, before anything is asked or written. Exit codes: 0 written,
+// 1 a wrong argument, 2 the file could not be written, 4 the sysop kept the
+// node's existing file.
 
 #include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "config/dialogue.h"
 #include "config/terminal_console.h"
@@ -39,11 +42,41 @@ void install_signal_handlers() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool asks_for_version(int argc, char** argv) {
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    if (::strcasecmp(argv[i], "-version") == 0 || ::strcasecmp(argv[i], "--version") == 0) return true;
+constexpr const char* k_usage =
+    "Usage: plbcfg [-help | -version]\n"
+    "Asks for a node's settings and writes its configuration file, plb<node>.cfg,\n"
+    "in the current directory. Run it in the door's directory, once per node.\n"
+    "  -help, --help, -h  this text\n"
+    "  -version           the program's version\n"
+    "Exit codes: 0 written, 1 a wrong argument, 2 the file could not be written,\n"
+    "4 the node's existing file was kept.\n";
+
+enum class Request { Dialogue, Help, Version, Refused };
+
+bool is_one_of(const char* arg, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (::strcasecmp(arg, name) == 0) return true;
   }
   return false;
+}
+
+// Every argument must be one of ours, or none is acted on: a mistyped option
+// never runs the dialogue and writes a blank file. Of help and version, the
+// first one given answers.
+Request request_of(int argc, char** argv, const char*& refused) {
+  Request request = Request::Dialogue;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const char* arg = argv[i];
+    Request asked = Request::Refused;
+    if (is_one_of(arg, {"-help", "--help", "-h", "-?"})) asked = Request::Help;
+    if (is_one_of(arg, {"-version", "--version"})) asked = Request::Version;
+    if (asked == Request::Refused) {
+      refused = arg;
+      return Request::Refused;
+    }
+    if (request == Request::Dialogue) request = asked;
+  }
+  return request;
 }
 
 }  // namespace
@@ -52,9 +85,20 @@ int main(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become the
   // configuration file.
   if (!plebix::kit::ensure_standard_descriptors()) return 2;
-  if (asks_for_version(argc, argv)) {
-    std::fputs("plbcfg " PLEBIX_VERSION "\n", stdout);
-    return 0;
+  const char* refused = "";
+  switch (request_of(argc, argv, refused)) {
+    case Request::Dialogue:
+      break;
+    case Request::Help:
+      std::fputs(k_usage, stdout);
+      return 0;
+    case Request::Version:
+      std::fputs("plbcfg " PLEBIX_VERSION "\n", stdout);
+      return 0;
+    case Request::Refused:
+      std::fprintf(stderr, "plbcfg: unknown argument: %s\n", refused);
+      std::fputs(k_usage, stderr);
+      return 1;
   }
   install_signal_handlers();
   plebix::config::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);

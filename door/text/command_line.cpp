@@ -49,7 +49,7 @@ struct OptionName {
 };
 
 // Searched in this order; the first whole-word match decides.
-constexpr std::array<OptionName, 43> k_option_names{{
+constexpr std::array<OptionName, 44> k_option_names{{
     {"C", Option::Config},          {"CONFIG", Option::Config},
     {"CONFIGFILE", Option::Config}, {"CFGFILE", Option::Config},
     {"CFG", Option::Config},        {"L", Option::Local},
@@ -67,8 +67,9 @@ constexpr std::array<OptionName, 43> k_option_names{{
     {"LOCATION", Option::Location}, {"G", Option::Graphics},
     {"GRAPHICS", Option::Graphics}, {"BBSNAME", Option::BbsName},
     {"HANDLE", Option::Handle},     {"SILENT", Option::Silent},
-    // -VERSION, and --version as other Linux programs spell it.
+    // -VERSION and -HELP, and --version and --help as other Linux programs spell them.
     {"VERSION", Option::Version},   {"-VERSION", Option::Version},
+    {"-HELP", Option::Help},
     // The caller's line, and how the kit treats it.
     {"STDIO", Option::Stdio},       {"SOCKET", Option::Socket},
     {"CONNECT", Option::Connect},   {"SERIAL", Option::Serial},

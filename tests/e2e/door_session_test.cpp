@@ -51,12 +51,12 @@ class DoorSession : public ::testing::Test {
 };
 
 TEST_F(DoorSession, HelpPrintsTheDoorsTextAndEndsWithOne) {
-  for (const char* where : {"first", "later"}) {
-    std::vector<std::string> argv{k_door};
-    if (std::string(where) == "later") argv.insert(argv.end(), {"plb1.cfg", "-local"});
-    argv.push_back("-help");
+  // First or later, in the door's spelling or as other Linux programs spell it.
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {k_door, "-help"}, {k_door, "plb1.cfg", "-local", "-help"}, {k_door, "--help"},
+           {k_door, "plb1.cfg", "-local", "--help"}}) {
     PtyChild door(argv);
-    EXPECT_EQ(door.wait_exit(5s), 1) << where;
+    EXPECT_EQ(door.wait_exit(5s), 1) << argv.size() << " " << argv.back();
     EXPECT_TRUE(contains(door.output(),
                          "AVALIABLE COMMAND LINE OPTIONS \nPLeBiX v3.0 \n\n-help  = this screen \n"
                          "-local = local mode \n-reset = resets the door files \n\n"))

@@ -173,10 +173,11 @@ class PtyProgram final : public ChildProgram {
   int m_master = -1;
 };
 
-// The program with standard input and output on pipes, in the current directory.
+// The program with standard input and output on pipes, in the current directory;
+// its standard error goes to `errors` when one is named.
 class PipeProgram final : public ChildProgram {
  public:
-  explicit PipeProgram(const std::vector<std::string>& args) {
+  explicit PipeProgram(const std::vector<std::string>& args, const std::string& errors = "") {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -185,6 +186,10 @@ class PipeProgram final : public ChildProgram {
     if (m_pid == 0) {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
+      if (!errors.empty()) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+      }
       ::execv(av[0], av.data());
       ::_exit(127);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plebix_version.h"
 #include "tests/e2e/plbcfg_pty.h"
 #include "tests/support/session_fixture.h"
 
@@ -161,6 +162,49 @@ TEST(Plbcfg, AScriptOnAPipeWritesTheFile) {
   EXPECT_NE(seen.find("Press [ENTER] to start..."), std::string::npos);
   EXPECT_NE(seen.find("\n\n\nQuitting...\n"), std::string::npos);
   EXPECT_NE(program.output().find("\x1b[0;92;40m\x1b[2J\x1b[H"), std::string::npos);
+}
+
+// Help and version answer; any other argument is refused with the usage on
+// standard error. None of them asks a question or writes a file.
+TEST(Plbcfg, OptionsAnswerAndOtherArgumentsAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string output;  // the start of standard output
+    std::string errors;  // the start of standard error
+  };
+  const std::string usage = "Usage: plbcfg [-help | -version]\n";
+  const std::string version = std::string("plbcfg ") + PLEBIX_VERSION + "\n";
+  const Case cases[] = {
+      {{"-help"}, 0, usage, ""},
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"-HELP", "-version"}, 0, usage, ""},
+      {{"-version"}, 0, version, ""},
+      {{"--VERSION", "--help"}, 0, version, ""},
+      {{"plb1.cfg"}, 1, "", "plbcfg: unknown argument: plb1.cfg\n" + usage},
+      {{"-x"}, 1, "", "plbcfg: unknown argument: -x\n" + usage},
+      {{"-help", "-node"}, 1, "", "plbcfg: unknown argument: -node\n" + usage},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> argv{k_binary};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const fs::path errors = dir.path() / ".." / (dir.path().filename().string() + ".err");
+    PipeProgram program(argv, errors.string());
+    EXPECT_EQ(program.wait_exit(k_timeout), c.code) << c.args.back();
+    EXPECT_EQ(program.output().substr(0, c.output.size()), c.output) << c.args.back();
+    if (c.output.empty()) {
+      EXPECT_EQ(program.output(), "") << c.args.back();
+    }
+    const std::string err = read_file(errors);
+    EXPECT_EQ(err.substr(0, c.errors.size()), c.errors) << c.args.back();
+    if (c.errors.empty()) {
+      EXPECT_EQ(err, "") << c.args.back();
+    }
+    fs::remove(errors);
+    EXPECT_TRUE(entries().empty()) << c.args.back();
+  }
 }
 
 TEST(Plbcfg, AnExistingFileIsKeptOnN) {

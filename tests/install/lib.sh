@@ -19,6 +19,8 @@ expected_files() {
     done
     echo "share/doc/plebix/README.md"
     echo "share/doc/plebix/plb1.cfg"
+    echo "share/doc/plebix/copyright"
+    echo "share/doc/plebix/changelog.gz"
   } | LC_ALL=C sort
 }
 

@@ -55,7 +55,7 @@ fi
 
 if [ -f "$work/plbcfg.txt" ]; then
   exits=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' "$work/plbcfg.txt" | grep -oE '^ +[0-9]+ ' | tr -d ' ' | xargs)
-  [ "$exits" = "0 2 4" ] || fail "plbcfg(1) exit codes: '$exits'"
+  [ "$exits" = "0 1 2 4" ] || fail "plbcfg(1) exit codes: '$exits'"
   # The example, as a sysop would copy it off the page, in an empty directory.
   sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' "$work/plbcfg.txt" | sed -n '/printf/,/| plbcfg$/p' |
     sed 's/^ *//' >"$work/example.sh"

@@ -52,7 +52,23 @@ for program in "${programs[@]}"; do
   echo "$listing" | grep -q "^-rwxr-xr-x .* \./usr/bin/$program$" || fail "usr/bin/$program not mode 755"
 done
 
+# Debian's own checker: no error and no warning (its infos are looked at by hand).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 ||
+    { fail "lintian:"; cat "$work/lintian.out"; }
+else
+  echo "lintian missing (Debian's lintian): the package's lint skipped"
+fi
+for program in "${programs[@]}"; do
+  [[ "$description" == *"$program"* ]] || fail "the description does not name $program"
+done
+
 dpkg-deb -x "$deb" "$work/unpacked"
+doc="$work/unpacked/usr/share/doc/plebix"
+[ "$(gzip -dc "$doc/changelog.gz" | head -1)" = "plebix ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's first line: $(gzip -dc "$doc/changelog.gz" | head -1)"
+[ "$(head -1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not in the machine-readable form"
 check_versions "$work/unpacked/usr/bin" "$version"
 help=$("$work/unpacked/usr/bin/plebix" -help)
 code=$?

@@ -135,7 +135,10 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
   }
   server->m_dev = st.st_dev;
   server->m_ino = st.st_ino;
-  (void)::fchmodat(server->m_dir, name.c_str(), 0600, 0);
+  if (::fchmodat(server->m_dir, name.c_str(), 0600, 0) != 0) {
+    why = "cannot make " + where(name) + " private: " + system_error(errno);
+    return nullptr;
+  }
   if (::listen(server->m_listen, k_backlog) != 0) {
     why = "cannot listen on " + where(name) + ": " + system_error(errno);
     return nullptr;

@@ -301,7 +301,7 @@ TEST(ParseCommandLine, MissingParameterNamesTheOptionAsTyped) {
 TEST(ParseCommandLine, HelpEndsTheParseWhereverItStands) {
   const std::vector<std::vector<std::string>> cases = {
       {"-help"},       {"plb1.cfg", "-local", "-HELP"}, {"/?"}, {"-h"}, {"-H", "-N"},
-      {"-reset", "/Help"}, {"-help", "-N"},
+      {"-reset", "/Help"}, {"-help", "-N"}, {"--help"}, {"plb1.cfg", "--HELP"},
   };
   for (const auto& args : cases) {
     EXPECT_EQ(parse_command_line(args).outcome, CommandLineOutcome::Help) << joined(args);
@@ -330,7 +330,7 @@ TEST(ParseCommandLine, VersionEndsTheParseLikeHelp) {
   check_cases({
       {{"-N", "-version"}, [](CommandLine& c) { c.node = 0; }},
       {{"-D", "--version"}, [](CommandLine& c) { c.drop_file = "--version"; }},
-      {{"-versions", "---version", "-v", "version"}, [](CommandLine&) {}},
+      {{"-versions", "---version", "-v", "version", "---help", "--h"}, [](CommandLine&) {}},
   });
 }
 
