@@ -55,7 +55,7 @@ class Dialogue {
   std::optional<char> ask_key(std::string_view prompt);
   void write(std::string_view piece) { m_text.append(piece); }
   int quit(int code);
-  int report_failure(std::string_view what, int error);
+  int report_failure(std::string_view what, std::string_view reason);
 
   void start_screen();
   void wait_for_enter();
@@ -92,12 +92,12 @@ int Dialogue::quit(int code) {
   return code;
 }
 
-int Dialogue::report_failure(std::string_view what, int error) {
+int Dialogue::report_failure(std::string_view what, std::string_view reason) {
   say("\n\n");
   say("Unable to ");
   say(what);
   say(": ");
-  say(std::generic_category().message(error));
+  say(reason);
   say("\n");
   return k_exit_unwritable;
 }
@@ -375,8 +375,8 @@ int Dialogue::run() {
   }
 
   kit::OutputFile file;
-  if (const int error = file.create(file_name); error != 0) {
-    return report_failure("create " + file_name, error);
+  if (const kit::OutputStatus made = file.create(file_name); !made.ok()) {
+    return report_failure("create " + file_name, made.reason);
   }
   write("; PLeBiX v3.1 for Linux\n;\n;\n;");
 
@@ -392,8 +392,8 @@ int Dialogue::run() {
 
   write("\n;\n;-------------------------------------");
   write("-------------------------------------------");
-  if (const int error = file.commit(dos_line_ends(m_text)); error != 0) {
-    return report_failure("write " + file_name, error);
+  if (const kit::OutputStatus written = file.commit(dos_line_ends(m_text)); !written.ok()) {
+    return report_failure("write " + file_name, written.reason);
   }
 
   say("\n\n\n");

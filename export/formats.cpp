@@ -193,18 +193,19 @@ std::string csv_field(std::string_view value) {
   return out + "\"";
 }
 
+
 std::string render_csv(std::span<const Question> questions) {
   std::string out = "record,question,author,anonymous,total_votes,answer,answer_text,votes,percent\r\n";
   for (const Question& q : questions) {
     const QuestionRecord& r = q.record;
-    const std::string head = std::to_string(q.number) + "," + csv_field(utf8_of(shown_text(text_of(r.question)))) +
-                             "," + csv_field(utf8_of(shown_text(shown_author(r)))) + "," +
+    const std::string head = std::to_string(q.number) + "," + csv_text(utf8_of(shown_text(text_of(r.question)))) +
+                             "," + csv_text(utf8_of(shown_text(shown_author(r)))) + "," +
                              (r.anonymous != 0 ? "yes" : "no") + "," + std::to_string(r.total_votes) + ",";
     const int count = r.safe_answer_count();
     if (count == 0) out += head + ",,,\r\n";  // a damaged record without answers
     for (int i = 0; i < count; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      out += head + std::to_string(i + 1) + "," + csv_field(utf8_of(shown_text(text_of(r.answers[slot])))) +
+      out += head + std::to_string(i + 1) + "," + csv_text(utf8_of(shown_text(text_of(r.answers[slot])))) +
              "," + std::to_string(r.votes[slot]) + "," +
              std::to_string(shown_percent(r.votes[slot], r.total_votes)) + "\r\n";
     }
@@ -277,6 +278,15 @@ std::string shown_text(std::string_view stored) {
     for (const char c : action.text) out += shown_byte(c);
   }
   return out;
+}
+
+// A spreadsheet runs a cell that begins with one of k_formula_starts as a
+// formula; an apostrophe in front makes it a text.
+std::string csv_text(std::string_view utf8) {
+  if (!utf8.empty() && std::string_view(k_formula_starts).find(utf8.front()) != std::string_view::npos) {
+    return csv_field("'" + std::string(utf8));
+  }
+  return csv_field(utf8);
 }
 
 std::string_view shown_author(const QuestionRecord& record) {

@@ -22,7 +22,7 @@ namespace plebix::exporter {
 enum class Format {
   Text,  // the results tables as a plain-ASCII caller sees them, one question after another
   Ansi,  // a bulletin screen in the door's own colours and box characters
-  Csv,   // one row per answer, RFC 4180, UTF-8
+  Csv,   // one row per answer, RFC 4180, UTF-8; no text a spreadsheet runs as a formula
   Json,  // every question with its answers, UTF-8
 };
 
@@ -35,10 +35,18 @@ struct Question {
   QuestionRecord record;
 };
 
+// The first characters that make a spreadsheet run a CSV cell as a formula. A
+// caller's text that begins with one is written with an apostrophe before it.
+inline constexpr char k_formula_starts[] = "=+-@\t\r";
+
 // Text and ANSI are CP437 bytes as the door sends them, or UTF-8 with `utf8`; CSV
 // and JSON are always UTF-8. Text ends its lines with LF, ANSI with CR LF, CSV
 // with CR LF (RFC 4180), JSON with LF.
 [[nodiscard]] std::string render(std::span<const Question> questions, Format format, bool utf8);
+
+// A caller's text (UTF-8) as a CSV field: after the apostrophe that
+// k_formula_starts asks for, quoted as RFC 4180 has it.
+[[nodiscard]] std::string csv_text(std::string_view utf8);
 
 // A stored text as every format shows it: colour markup left out, bytes below
 // 0x20 and 0x7F as '?'. Still CP437.

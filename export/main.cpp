@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "door/kit/clock.h"
 #include "door/kit/os/output_file.h"
@@ -114,9 +115,18 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (const int error = kit::replace_file(options.output, bytes); error != 0) {
-    std::fprintf(stderr, "plbexp: cannot write %s: %s; an old %s is left as it was\n", options.output.c_str(),
-                 std::strerror(error), options.output.c_str());
+  // A FIFO's reader is waited for as long as a node's hold on the question file.
+  kit::OutputOptions output_options;
+  output_options.reader_wait = wait;
+  const kit::OutputStatus written = kit::replace_file(options.output, bytes, std::move(output_options));
+  if (!written.ok()) {
+    const char* name = options.output.c_str();
+    if (written.kind == kit::OutputKind::Replace) {
+      std::fprintf(stderr, "plbexp: cannot write %s: %s; an old %s is left as it was\n", name,
+                   written.reason.c_str(), name);
+    } else {
+      std::fprintf(stderr, "plbexp: cannot write %s: %s\n", name, written.reason.c_str());
+    }
     return 3;
   }
   return 0;

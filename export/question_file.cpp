@@ -34,14 +34,21 @@ QuestionFile read_question_file(const std::string& path, kit::Clock& clock, kit:
       return result;
     }
   }  // closed here: the nodes may go on
-  for (std::size_t number = 0; number < result.records; ++number) {
+  result.questions = live_questions(bytes);
+  return result;
+}
+
+std::vector<Question> live_questions(std::span<const std::uint8_t> records) {
+  std::vector<Question> questions;
+  const std::size_t count = records.size() / QuestionRecord::k_size;
+  for (std::size_t number = 0; number < count; ++number) {
     QuestionBytes image{};
-    std::memcpy(image.data(), bytes.data() + number * QuestionRecord::k_size, image.size());
+    std::memcpy(image.data(), records.data() + number * QuestionRecord::k_size, image.size());
     QuestionRecord record = decode(image);
     if (record.deleted != 0) continue;
-    result.questions.push_back({number, record});
+    questions.push_back({number, record});
   }
-  return result;
+  return questions;
 }
 
 std::string describe(const QuestionFile& file, kit::Ms wait) {

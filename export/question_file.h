@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ struct QuestionFile {
 // closed before any record is decoded.
 [[nodiscard]] QuestionFile read_question_file(const std::string& path, kit::Clock& clock,
                                               kit::Ms wait = k_shared_open_timeout);
+
+// The questions of whole records read from the file's start, record 0 first:
+// each decoded, the deleted ones left out, a partial record at the end ignored.
+[[nodiscard]] std::vector<Question> live_questions(std::span<const std::uint8_t> records);
 
 // The reason in words, for the message: "No such file or directory", "still held
 // by another node after 20 seconds", ...

@@ -7,7 +7,9 @@ Writes a question file of its own (with struct, not with the door's code), runs
 the export in both data formats and checks every value against the records:
 texts through Python's cp437 codec, shares truncated and never above 100,
 anonymous authors as "Anonymous" and their names nowhere, deleted questions left
-out, and the bytes valid UTF-8. Exits 1 on the first difference.
+out, the bytes valid UTF-8, and a CSV text that a spreadsheet would run as a
+formula given an apostrophe in front (in JSON it stays as it is). Exits 1 on the
+first difference.
 """
 import csv
 import io
@@ -46,7 +48,17 @@ QUESTIONS = [
     (b"\xc9\xcd\xbb box \xb0\xb1\xb2 and \xe0\xe1\xe3 Greek, \xab \xfd \xf8", [b"\x80\x9a\xa5", b"plain"],
      [65535, 1], b"Box Drawer", {"total": 65535}),
     (b"Q" * 70, [b"A" * 45, b"B" * 45], [0, 0], b"N" * 35, {}),
+    # Texts a spreadsheet would run as formulas.
+    (b'=HYPERLINK("http://x","click")', [b"+1", b"@SUM(A1)", b"-2", b"a=b"], [1, 2, 3, 0], b"-Dash", {}),
 ]
+
+# A CSV text that begins with one of these has an apostrophe before it.
+FORMULA_STARTS = "=+-@\t\r"
+
+
+def csv_text(text):
+    return "'" + text if text[:1] and text[0] in FORMULA_STARTS else text
+
 
 
 def fail(message):
@@ -117,9 +129,12 @@ def main():
                  "percent"]
         if rows[0] != heads:
             fail(f"csv heads: {rows[0]}")
-        want_rows = [[str(q["record"]), q["question"], q["author"], "yes" if q["anonymous"] else "no",
-                      str(q["total_votes"]), str(a["answer"]), a["text"], str(a["votes"]), str(a["percent"])]
+        want_rows = [[str(q["record"]), csv_text(q["question"]), csv_text(q["author"]),
+                      "yes" if q["anonymous"] else "no", str(q["total_votes"]), str(a["answer"]),
+                      csv_text(a["text"]), str(a["votes"]), str(a["percent"])]
                      for q in expected for a in q["answers"]]
+        if not any(cell.startswith("'=") for row in rows for cell in row):
+            fail("no formula text was exported")
         if rows[1:] != want_rows:
             fail(f"csv rows differ:\n{rows[1:]}\nwant:\n{want_rows}")
     print("json and csv read back as written")

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "door/polls/poll_store.h"
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
+#include "tests/support/device_node.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/session_fixture.h"
 #include "tests/unit/polls/poll_session.h"
@@ -246,6 +249,145 @@ TEST(ExportProgram, ADirectoryThatCannotBeWrittenKeepsTheOldExportWhole) {
   const Ran ok = run({"ansi", "bulletins/polls.ans"});
   EXPECT_EQ(ok.code, 0) << ok.err;
   EXPECT_NE(read_file(dir / "bulletins/polls.ans").find("New?"), std::string::npos);
+}
+
+// ---- outputs that are not a regular file ----
+
+mode_t type_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// Waits until `pid` sleeps (between two attempts at something it waits for).
+bool seen_asleep(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S') return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+class ExportOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "PLB31.QST", image_of({make_question("Where to?", {"here", "there"}, {3, 1}, "Ann")}));
+    const Ran out = run({"json"});
+    ASSERT_EQ(out.code, 0) << out.err;
+    expected = out.out;
+    ASSERT_NE(expected.find("Where to?"), std::string::npos);
+  }
+
+  TempDir dir;
+  std::string expected;  // the export on standard output
+};
+
+TEST_F(ExportOutputs, ADeviceIsWrittenInPlaceAndStaysADevice) {
+  std::string why_not;
+  const auto result = with_device_like(
+      "/dev/null", dir / "null",
+      [&]() -> std::string {
+        const Ran r = run({"json", "null"});
+        if (r.code != 0 || !r.err.empty()) return "plbexp: " + std::to_string(r.code) + " " + r.err;
+        struct stat st {};
+        if (::lstat("null", &st) != 0 || !S_ISCHR(st.st_mode)) return "the device was replaced";
+        if (names_in(dir.path()) != std::vector<std::string>{"PLB31.QST", "null"}) return "a file was left";
+        return "";
+      },
+      why_not);
+  if (!result) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*result, "");
+}
+
+TEST_F(ExportOutputs, AFifoGetsTheWholeExportAndStaysAFifo) {
+  ASSERT_EQ(::mkfifo("polls.fifo", 0644), 0);
+  {
+    // A reader that is there first.
+    FifoReader reader("polls.fifo");
+    const Ran r = run({"json", "polls.fifo"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(reader.ended_by_writer());
+    EXPECT_EQ(reader.take(), expected);
+  }
+  {
+    // A reader that comes while the export waits for one.
+    const int out = ::memfd_create("out", MFD_CLOEXEC);
+    const int err = ::memfd_create("err", MFD_CLOEXEC);
+    const pid_t pid = start({"json", "polls.fifo"}, out, err);
+    ASSERT_TRUE(seen_asleep(pid)) << "the export never waited for a reader";
+    FifoReader reader("polls.fifo");
+    EXPECT_EQ(wait_code(pid), 0) << read_all(err);
+    EXPECT_EQ(reader.take(), expected);
+    ::close(out);
+    ::close(err);
+  }
+  // No reader: the export gives up when the wait is over.
+  const Ran r = run({"json", "polls.fifo", "-wait", "0"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "plbexp: cannot write polls.fifo: no program opened the FIFO to read it\n");
+  EXPECT_EQ(type_at("polls.fifo"), S_IFIFO);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PLB31.QST", "polls.fifo"}));
+}
+
+TEST_F(ExportOutputs, StandardOutputByNameIsWrittenInPlace) {
+  // /dev/stdout on a pipe: the pipe gets the export, nothing is made.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  const int err = ::memfd_create("err", MFD_CLOEXEC);
+  const pid_t pid = start({"json", "/dev/stdout"}, pipe_fds[1], err);
+  ::close(pipe_fds[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(wait_code(pid), 0) << read_all(err);
+  ::close(err);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"PLB31.QST"});
+}
+
+TEST_F(ExportOutputs, ALinkIsFollowedToItsFileAndStaysALink) {
+  fs::create_directories("www/html");
+  write_file("www/html/polls.json", "the old export");
+  ::chmod("www/html/polls.json", 0604);
+  fs::create_symlink("www/html/polls.json", "polls.json");
+  const Ran r = run({"json", "polls.json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file("www/html/polls.json"), expected);
+  EXPECT_EQ(fs::status("www/html/polls.json").permissions(), static_cast<fs::perms>(0604));
+  EXPECT_EQ(fs::read_symlink("polls.json"), "www/html/polls.json");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PLB31.QST", "polls.json", "www"}));
+  EXPECT_EQ(names_in("www/html"), std::vector<std::string>{"polls.json"});
+}
+
+TEST_F(ExportOutputs, ALinkToNowhereAndADirectoryAreRefused) {
+  fs::create_directory("www");
+  fs::create_symlink("www/polls.json", "polls.json");
+  fs::create_directory("adir");
+  struct Case {
+    const char* output;
+    const char* err;
+  };
+  for (const Case& c : {
+           Case{"polls.json", "plbexp: cannot write polls.json: it is a link to www/polls.json, which does not exist\n"},
+           Case{"adir", "plbexp: cannot write adir: it is a directory\n"},
+       }) {
+    SCOPED_TRACE(c.output);
+    const Ran r = run({"json", c.output});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(fs::read_symlink("polls.json"), "www/polls.json");
+  EXPECT_TRUE(fs::is_empty("www"));
+  EXPECT_TRUE(fs::is_empty("adir"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"PLB31.QST", "adir", "polls.json", "www"}));
 }
 
 TEST(ExportProgram, ExportsAFullFileOfSevenHundredQuestions) {

@@ -1,6 +1,7 @@
 // plbcfg as built: driven by a script on a pipe and by keys on a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "plebix_version.h"
 #include "tests/e2e/plbcfg_pty.h"
+#include "tests/support/device_node.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::test::plbcfg_e2e {
@@ -255,6 +258,98 @@ TEST(Plbcfg, SigtermLeavesNoTemporaryFileAndTheOldFile) {
   EXPECT_EQ(program.wait_exit(k_timeout), 128 + SIGTERM);
   EXPECT_EQ(entries(), std::vector<std::string>{"plb7.cfg"});
   EXPECT_EQ(read_file("plb7.cfg"), "old\r\n");
+}
+
+// ---- a node's file that is not a regular file ----
+
+// The script for a node whose file exists: "y" at "Continue (y/N)?" first.
+std::string script_over_an_existing_file() {
+  std::string script = k_script;
+  const std::string node = "Pipe BBS\n3\n";
+  script.insert(script.find(node) + node.size(), "y");
+  return script;
+}
+
+// Runs plbcfg on the script; its exit code and what it showed.
+std::pair<int, std::string> configure(const std::string& script) {
+  PipeProgram program({k_binary});
+  if (!program.send(script)) return {-1, ""};
+  program.close_input();
+  const int code = program.wait_exit(k_timeout).value_or(-1);
+  return {code, visible_text(program.output())};
+}
+
+mode_t type_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST(Plbcfg, AFifoGetsTheWholeFileAndStaysAFifo) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo("plb3.cfg", 0644), 0);
+  FifoReader reader("plb3.cfg");
+  const auto [code, shown] = configure(script_over_an_existing_file());
+  EXPECT_EQ(code, 0) << shown;
+  EXPECT_EQ(reader.take(), k_script_file);
+  EXPECT_EQ(type_at("plb3.cfg"), S_IFIFO);
+  EXPECT_EQ(entries(), std::vector<std::string>{"plb3.cfg"});
+}
+
+TEST(Plbcfg, ADeviceIsWrittenInPlaceAndStaysADevice) {
+  TempDir dir;
+  std::string why_not;
+  const auto result = with_device_like(
+      "/dev/null", dir / "plb3.cfg",
+      []() -> std::string {
+        const auto [code, shown] = configure(script_over_an_existing_file());
+        if (code != 0) return "plbcfg ended with " + std::to_string(code) + ":\n" + shown;
+        if (type_at("plb3.cfg") != S_IFCHR) return "the device was replaced";
+        if (entries() != std::vector<std::string>{"plb3.cfg"}) return "a file was left";
+        return "";
+      },
+      why_not);
+  if (!result) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*result, "");
+}
+
+TEST(Plbcfg, ALinkIsFollowedToItsFileAndStaysALink) {
+  TempDir dir;
+  fs::create_directory("nodes");
+  write_file("nodes/node3.cfg", "old\r\n");
+  ::chmod("nodes/node3.cfg", 0600);
+  fs::create_symlink("nodes/node3.cfg", "plb3.cfg");
+  const auto [code, shown] = configure(script_over_an_existing_file());
+  EXPECT_EQ(code, 0) << shown;
+  EXPECT_EQ(read_file("nodes/node3.cfg"), k_script_file);
+  EXPECT_EQ(fs::status("nodes/node3.cfg").permissions(), static_cast<fs::perms>(0600));
+  EXPECT_EQ(fs::read_symlink("plb3.cfg"), "nodes/node3.cfg");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"nodes", "plb3.cfg"}));
+}
+
+TEST(Plbcfg, ALinkToNowhereAndADirectoryAreRefusedBeforeTheQuestions) {
+  TempDir dir;
+  fs::create_directory("nodes");
+  struct Case {
+    const char* what;
+    const char* message;
+  };
+  for (const Case& c : {Case{"link", "Unable to create plb3.cfg: it is a link to nodes/node3.cfg, which does not exist\n"},
+                        Case{"directory", "Unable to create plb3.cfg: it is a directory\n"}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove("plb3.cfg");
+    if (std::string(c.what) == "link") {
+      fs::create_symlink("nodes/node3.cfg", "plb3.cfg");
+    } else {
+      fs::create_directory("plb3.cfg");
+    }
+    const auto [code, shown] = configure(script_over_an_existing_file());
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(shown.find("Continue (y/N)? \n\n" + std::string(c.message)), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Drop file location"), std::string::npos) << "asked on after the refusal";
+    EXPECT_TRUE(fs::is_empty("nodes"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"nodes", "plb3.cfg"}));
+  }
+  EXPECT_TRUE(fs::is_directory("plb3.cfg"));
 }
 
 // Drives the program on a pseudo-terminal prompt by prompt.

@@ -454,9 +454,12 @@ TEST_F(Dialogue, AFileThatCannotBeReplacedKeepsWhatIsThere) {
   EXPECT_EQ(run(), k_exit_unwritable);
   EXPECT_TRUE(fs::is_directory("plb2.cfg"));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"plb2.cfg"});
-  const std::string end = "? [14]\n\nUnable to write plb2.cfg: Is a directory\n";
+  // Refused at once, before the sysop answers the other questions.
+  const std::string end = "\n\nUnable to create plb2.cfg: it is a directory\n";
   const std::string& t = console.transcript();
   EXPECT_EQ(t.substr(t.size() - std::min(t.size(), end.size())), end);
+  EXPECT_EQ(t.find("Drop file location"), std::string::npos);
+  EXPECT_GT(console.unread(), 0u);
 }
 
 TEST(CutAnswer, KeepsAtMostTheFieldAndNoBrokenCharacter) {

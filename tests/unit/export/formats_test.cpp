@@ -205,6 +205,51 @@ TEST(CsvExport, QuotesAsRfc4180AndWritesUtf8) {
             "record,question,author,anonymous,total_votes,answer,answer_text,votes,percent\r\n");
 }
 
+TEST(CsvExport, ATextThatASpreadsheetWouldRunAsAFormulaGetsAnApostrophe) {
+  struct Case {
+    std::string text;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},  // the apostrophe inside the quotes a CR asks for
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"-", "'-"},
+      // Only the first character counts.
+      {"a=1", "a=1"},
+      {" =1", " =1"},
+      {"1-2", "1-2"},
+      {"'quoted'", "'quoted'"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(csv_text(c.text), c.field);
+  }
+}
+
+TEST(CsvExport, EveryCallersTextIsKeptFromRunningAndTheNumbersStayNumbers) {
+  // The question, the author's name and an answer, each a formula; the colour
+  // markup before one is not shown, so the formula would come first.
+  QuestionRecord q = make_question("`bright red`=cmd|'/c calc'!A0", {"+1", "@x", "ok"}, {2, 1, 0}, "-Joe");
+  const std::string csv = render(one(q, 7), Format::Csv, false);
+  EXPECT_EQ(csv.substr(csv.find("\r\n") + 2),
+            "7,'=cmd|'/c calc'!A0,'-Joe,no,3,1,'+1,2,66\r\n"
+            "7,'=cmd|'/c calc'!A0,'-Joe,no,3,2,'@x,1,33\r\n"
+            "7,'=cmd|'/c calc'!A0,'-Joe,no,3,3,ok,0,0\r\n");
+  // An anonymous author shows as "Anonymous", which needs nothing.
+  EXPECT_NE(render(one(make_anonymous("=x", "=Hidden")), Format::Csv, false).find(",'=x,Anonymous,yes,"),
+            std::string::npos);
+  // The other formats show the texts as they are.
+  EXPECT_NE(render(one(q), Format::Json, false).find("\"question\": \"=cmd|'/c calc'!A0\""), std::string::npos);
+  EXPECT_NE(render(one(q), Format::Json, false).find("\"text\": \"+1\""), std::string::npos);
+  EXPECT_NE(render(one(q), Format::Text, false).find("[=- =cmd|'/c calc'!A0 -=]"), std::string::npos);
+}
+
 TEST(JsonExport, EscapesQuotesAndBackslashesAndWritesUtf8) {
   const QuestionRecord q = make_question("a \"b\" \\c \x81", {"\xc4"}, {65535}, "D");
   const std::string json = render(one(q), Format::Json, false);
