@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +71,11 @@ std::string voter_bytes(const std::string& name) {
 class MonitorE2e : public ::testing::Test {
  protected:
   void SetUp() override { prepare(dir.path()); }
+  // The test's node configuration again, with `extra` lines.
+  void prepare_again(const std::string& extra) {
+    fs::remove(dir / "DOOR.SYS");
+    prepare(dir.path(), extra);
+  }
   static void prepare(const fs::path& where, const std::string& extra = "") {
     write_file(where / "plb1.cfg", "; test node\r\nNode 1\r\nBBSDir " + where.string() +
                                        "\r\nSysopName Dana Whitfield\r\n" + extra);
@@ -190,6 +196,40 @@ TEST_F(MonitorE2e, ASecondMonitorIsToldAndTheFirstGoesOn) {
   m_door->send("k");
   ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
   EXPECT_TRUE(same_screens(first));
+}
+
+// A caller's page reaches the monitor's status line without a key of the
+// sysop's: the paging page with the reason, held through the menu's next round
+// (which hides the status line), until the sysop's chat key answers it.
+TEST_F(MonitorE2e, APageShowsOnTheMonitorsStatusLineUntilItIsAnswered) {
+  prepare_again("PageDuration 2\r\n");
+  start_door();
+  Monitor monitor(dir.path());
+  Follower& sysop = monitor.screen();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << monitor.pty().output();
+  EXPECT_FALSE(sysop.shows("Wants chat"));
+  m_door->send("p");
+  ASSERT_TRUE(m_caller->wait_for("Why would you like to chat with the sysop?"));
+  m_door->send("Need a hand with the poll\r");
+  ASSERT_TRUE(sysop.wait_for("Reason Need a hand with the poll")) << sysop.all();
+  EXPECT_TRUE(sysop.shows("Wants chat: Alt-C answers")) << sysop.all();
+  EXPECT_EQ(sysop.row_with("Reason Need a hand"), 26) << sysop.all();
+  // Unanswered, the menu comes round again; the page stays on the status line.
+  ASSERT_TRUE(m_caller->wait_for("does not answer"));
+  ASSERT_TRUE(sysop.wait_gone("does not answer")) << sysop.all();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << sysop.all();
+  EXPECT_TRUE(same_screens(monitor));
+  EXPECT_TRUE(sysop.shows("Reason Need a hand with the poll")) << sysop.all();
+  // The chat key answers it; back at the menu the door's request counts again.
+  monitor.pty().send("\x1b" "c");
+  ASSERT_TRUE(m_caller->wait_for("Press Esc at any time to exit"));
+  monitor.pty().send("\x1b");
+  ASSERT_TRUE(sysop.wait_gone("Reason Need a hand")) << sysop.all();
+  ASSERT_TRUE(m_caller->wait_gone("Press Esc at any time to exit"));
+  EXPECT_TRUE(same_screens(monitor));
+  EXPECT_FALSE(sysop.shows("Wants chat")) << sysop.all();
+  const auto log = log_texts(dir / "PLB31.LOG");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Reason for chat: Need a hand with the poll"), log.end());
 }
 
 // A monitor killed outright: the door notices, carries on, and takes the next.
