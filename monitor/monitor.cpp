@@ -228,10 +228,9 @@ void take_message(Attached& a, const console::Message& message) {
 // Waits for the door's greeting and its first picture. nullopt: attached;
 // otherwise the exit code, the reason said.
 std::optional<int> greet(Attached& a, const Options& options) {
-  if (!send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false}))) {
-    say("the door of node " + std::to_string(options.node) + " closed the connection at once");
-    return k_exit_no_attach;
-  }
+  // A door that refuses this monitor (another one watches) says why and closes
+  // at once, maybe before the greeting could go: its words are read all the same.
+  const bool greeting_sent = send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false}));
   bool greeted = false;
   bool pictured = false;
   std::optional<int> refused;
@@ -276,7 +275,8 @@ std::optional<int> greet(Attached& a, const Options& options) {
     pollfd p{a.fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     if (!read_door(a, handle) && !pictured && !refused) {
-      say(a.lost_why.empty() ? "the door of node " + std::to_string(options.node) + " closed the connection"
+      say(a.lost_why.empty() ? "the door of node " + std::to_string(options.node) + " closed the connection" +
+                                   (greeting_sent ? "" : " at once")
                              : a.lost_why);
       return k_exit_no_attach;
     }

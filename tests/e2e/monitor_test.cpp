@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -196,6 +197,54 @@ TEST_F(MonitorE2e, ASecondMonitorIsToldAndTheFirstGoesOn) {
   m_door->send("k");
   ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
   EXPECT_TRUE(same_screens(first));
+}
+
+// Two monitors started at the same instant, again and again: whichever the door
+// takes, the other is told "already watched" with the winner's process, never
+// that the door closed the connection, and never takes its terminal.
+TEST_F(MonitorE2e, OfTwoMonitorsStartedAtOnceTheLoserIsAlwaysToldWhoWatches) {
+  start_door();
+  const std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Both children wait for the end of one pipe, which comes for both at once.
+    int barrier[2];
+    ASSERT_EQ(::pipe2(barrier, O_CLOEXEC), 0);
+    auto body = [&] {
+      ::close(barrier[1]);
+      char byte;
+      while (::read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      ::unsetenv("COLORTERM");
+      const std::string dir_arg = dir.path().string();
+      ::execl(k_monitor.c_str(), k_monitor.c_str(), "-d", dir_arg.c_str(), "1", static_cast<char*>(nullptr));
+      return 127;
+    };
+    PtyChild first(nullptr, body, k_monitor_rows);
+    PtyChild second(nullptr, body, k_monitor_rows);
+    ::close(barrier[0]);
+    ::close(barrier[1]);
+    // The loser ends by itself; the winner takes its terminal and stays.
+    PtyChild* loser = nullptr;
+    const auto end = std::chrono::steady_clock::now() + k_deadline;
+    while (loser == nullptr && std::chrono::steady_clock::now() < end) {
+      if (first.wait_exit(5ms)) loser = &first;
+      else if (second.wait_exit(5ms)) loser = &second;
+    }
+    ASSERT_NE(loser, nullptr) << first.output() << "\n----\n" << second.output();
+    PtyChild& winner = loser == &first ? second : first;
+    EXPECT_EQ(loser->wait_exit(k_deadline), 1);
+    const std::string told = "plbmon: Node 1 is already watched by another monitor (process " +
+                             std::to_string(winner.pid()) + ").";
+    ASSERT_TRUE(loser->read_until(told, k_deadline)) << loser->output();
+    EXPECT_FALSE(contains(loser->output(), "\x1b[?1049h")) << "the refused monitor took its terminal";
+    ASSERT_TRUE(winner.read_until("\x1b[?1049h", k_deadline)) << winner.output();
+    winner.send("\x1d");
+    ASSERT_EQ(winner.wait_exit(k_deadline), 0) << winner.output();
+  }
+  m_door->send("k");
+  ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
 }
 
 // A caller's page reaches the monitor's status line without a key of the
