@@ -87,13 +87,14 @@ class MonitorE2e : public ::testing::Test {
     m_caller = std::make_unique<Follower>(*m_door, 25, VtermScreen::Input::Cp437);
     ASSERT_TRUE(m_door->read_until(k_menu_ready, k_deadline)) << m_door->output();
   }
-  // Waits until the monitor shows what the caller sees, cell by cell.
-  ::testing::AssertionResult same_screens(Monitor& monitor, Ms timeout = k_deadline) {
+  // Waits until the monitor shows what the caller sees, cell by cell (in the
+  // caller's first `rows` rows).
+  ::testing::AssertionResult same_screens(Monitor& monitor, Ms timeout = k_deadline, int rows = 25) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       m_caller->pump(5ms);
       monitor.screen().pump(5ms);
-      const std::string diff = difference(m_caller->vt(), monitor.screen().vt());
+      const std::string diff = difference(m_caller->vt(), monitor.screen().vt(), rows);
       if (diff.empty()) return ::testing::AssertionSuccess();
       if (std::chrono::steady_clock::now() >= end) return ::testing::AssertionFailure() << diff;
     }
@@ -279,6 +280,46 @@ TEST_F(MonitorE2e, APageShowsOnTheMonitorsStatusLineUntilItIsAnswered) {
   EXPECT_FALSE(sysop.shows("Wants chat")) << sysop.all();
   const auto log = log_texts(dir / "PLB31.LOG");
   EXPECT_NE(std::find(log.begin(), log.end(), "Reason for chat: Need a hand with the poll"), log.end());
+}
+
+// On attaching the monitor shows its detach key for a moment, on the row below
+// the caller's screen (over the caller's last row on a terminal of 25), and then
+// the view is the caller's alone. The key help names the detach key too.
+TEST_F(MonitorE2e, TheDetachKeyIsShownOnAttachingAndInTheKeyHelp) {
+  start_door();
+  const std::string hint = "plbmon: Ctrl-] detaches, the session goes on.  Alt-? lists the sysop's keys.";
+  {
+    Monitor tall(dir.path());
+    ASSERT_TRUE(tall.screen().wait_for(hint)) << tall.pty().output();
+    EXPECT_EQ(tall.screen().row_with(hint), 25);
+    EXPECT_TRUE(tall.screen().shows("Quit to the BbS"));
+    ASSERT_TRUE(tall.screen().wait_gone(hint)) << tall.screen().all();
+    tall.detach();
+    EXPECT_EQ(tall.pty().wait_exit(k_deadline), 0);
+  }
+  Monitor small(dir.path(), 1, 25);
+  ASSERT_TRUE(small.screen().wait_for(hint)) << small.pty().output();
+  EXPECT_EQ(small.screen().row_with(hint), 24);
+  ASSERT_TRUE(small.screen().wait_gone(hint)) << small.screen().all();
+  EXPECT_TRUE(same_screens(small));
+  small.pty().send("\x1b?");
+  ASSERT_TRUE(small.screen().wait_for("Ctrl-] Detach")) << small.screen().all();
+  EXPECT_EQ(small.screen().row_with("Or Ctrl-O, then the key."), 24);
+}
+
+// An 80 x 26 monitor: the status line takes its last row and the caller's 25th,
+// and every other row of the caller's shows.
+TEST_F(MonitorE2e, AMonitorOfTwentySixRowsUsesItsLastRow) {
+  start_door();
+  Monitor monitor(dir.path(), 1, 26);
+  Follower& sysop = monitor.screen();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << monitor.pty().output();
+  monitor.pty().send("\x1b[11~");  // F1
+  ASSERT_TRUE(sysop.wait_until([&] {
+    return sysop.row_with("Walter Hensley of") == 24 && contains(sysop.row(25), "Left ");
+  })) << sysop.all();
+  EXPECT_TRUE(same_screens(monitor, k_deadline, 24));
+  EXPECT_TRUE(contains(sysop.row(25), "Alt-? keys")) << sysop.all();
 }
 
 // A monitor killed outright: the door notices, carries on, and takes the next.
