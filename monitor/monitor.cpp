@@ -58,6 +58,8 @@ constexpr std::chrono::milliseconds k_greeting_time{10'000};
 // Key bytes held for a door that does not read them; the keyboard waits beyond.
 constexpr std::size_t k_max_to_door = 4096;
 constexpr const char* k_silent_notice = "A silent session: the caller's screen is not shown here.";
+// How long the detach key is shown after attaching (less when the sysop types).
+constexpr std::chrono::seconds k_attach_hint_time{5};
 
 volatile std::sig_atomic_t g_stop = 0;  // the signal that asks the monitor to end
 
@@ -228,10 +230,9 @@ void take_message(Attached& a, const console::Message& message) {
 // Waits for the door's greeting and its first picture. nullopt: attached;
 // otherwise the exit code, the reason said.
 std::optional<int> greet(Attached& a, const Options& options) {
-  if (!send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false}))) {
-    say("the door of node " + std::to_string(options.node) + " closed the connection at once");
-    return k_exit_no_attach;
-  }
+  // A door that refuses this monitor (another one watches) says why and closes
+  // at once, maybe before the greeting could go: its words are read all the same.
+  const bool greeting_sent = send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false}));
   bool greeted = false;
   bool pictured = false;
   std::optional<int> refused;
@@ -276,7 +277,8 @@ std::optional<int> greet(Attached& a, const Options& options) {
     pollfd p{a.fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     if (!read_door(a, handle) && !pictured && !refused) {
-      say(a.lost_why.empty() ? "the door of node " + std::to_string(options.node) + " closed the connection"
+      say(a.lost_why.empty() ? "the door of node " + std::to_string(options.node) + " closed the connection" +
+                                   (greeting_sent ? "" : " at once")
                              : a.lost_why);
       return k_exit_no_attach;
     }
@@ -296,6 +298,27 @@ kit::ScreenFrame shown_frame(const Attached& a) {
   }
   frame.cursor_visible = false;
   return frame;
+}
+
+// The row shown for a moment after attaching, below the door's status rows, in
+// their colours: how to leave, and where the sysop's keys are.
+kit::StatusRow attach_hint_row() {
+  constexpr std::uint8_t label = 0x17;  // grey on blue
+  constexpr std::uint8_t key = 0x1E;    // yellow on blue
+  kit::StatusRow row;
+  row.fill(kit::Cell{' ', label});
+  std::size_t col = 1;
+  auto put = [&](std::string_view text, std::uint8_t attr) {
+    for (char c : text) {
+      if (col < row.size()) row[col++] = kit::Cell{static_cast<std::uint8_t>(c), attr};
+    }
+  };
+  put("plbmon: ", label);
+  put("Ctrl-]", key);
+  put(" detaches, the session goes on.  ", label);
+  put("Alt-?", key);
+  put(" lists the sysop's keys.", label);
+  return row;
 }
 
 // SIGCHLD has only to end the wait for the door while the shell runs.
@@ -469,6 +492,8 @@ int watch(const Options& options) {
 
   auto handle = [&a](const console::Message& message) { take_message(a, message); };
   const kit::PaintStyle style = console::paint_style_from_environment();
+  const auto hint_end = Clock::now() + k_attach_hint_time;
+  bool hinting = true;
   while (connected && !detached && !a.bye && g_stop == 0 && !g_terminal.gone()) {
     if (a.shell_asked) {
       a.shell_asked = false;
@@ -480,7 +505,9 @@ int watch(const Options& options) {
       rows = console::terminal_rows(g_terminal.out);
       shown.reset();
     }
-    const kit::SysopView view{shown_frame(a), a.status, rows};
+    hinting = hinting && Clock::now() < hint_end;
+    kit::SysopView view{shown_frame(a), a.status, rows};
+    if (hinting) view.status.push_back(attach_hint_row());
     if (!shown || *shown != view) {
       g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style));
       shown = view;
@@ -500,12 +527,18 @@ int watch(const Options& options) {
     fds[1] = {a.to_door.size() < k_max_to_door ? g_terminal.in : -1, POLLIN, 0};
     // A signal interrupts the wait (and is looked at above); the timeout covers
     // one that came just before it began.
-    if (::poll(fds.data(), fds.size(), 500) <= 0) continue;
+    int timeout_ms = 500;
+    if (hinting) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(hint_end - Clock::now()).count();
+      timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, timeout_ms));
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) continue;
     if (fds[0].revents != 0) connected = read_door(a, handle);
     if (fds[1].revents != 0) {
       std::array<std::uint8_t, console::k_max_keys> keys{};
       const ssize_t n = ::read(g_terminal.in, keys.data(), keys.size());
       if (n > 0) {
+        hinting = false;
         const auto end = keys.begin() + n;
         const auto detach = std::find(keys.begin(), end, k_detach_key);
         if (detach != keys.begin()) {

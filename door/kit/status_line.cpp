@@ -190,7 +190,7 @@ void pages(StatusRows& rows, const StatusFacts&) {
   bottom.key("Alt-8").label(", ").key("F9").label(" or ").key("Ctrl-O 8").label(" none");
 }
 
-void keys(StatusRows& rows, const StatusFacts&) {
+void keys(StatusRows& rows, const StatusFacts& f) {
   RowWriter top(rows[0]);
   top.at(1).label("Alt+ ");
   const std::pair<const char*, const char*> bindings[] = {
@@ -201,6 +201,8 @@ void keys(StatusRows& rows, const StatusFacts&) {
   bottom.at(1).label("Or ").key("Ctrl-O").label(", then the key.  ");
   bottom.key("0-7").label("/").key("F1-F8").label(" Page  ").key("8").label("/").key("F9");
   bottom.label(" Hide  ").key("?").label(" Keys");
+  // A remote session's console is the monitor, which keeps Ctrl-] to detach.
+  if (!f.local) bottom.label("  ").key("Ctrl-]").label(" Detach");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace plebix::kit {
 
 inline constexpr int k_status_rows = 2;
 inline constexpr int k_status_pages = 8;
+// The page of paging hours, pages and the last page's reason.
+inline constexpr int k_paging_status_page = 4;
 using StatusRows = std::array<LocalConsole::StatusRow, k_status_rows>;
 
 // What the status line tells, gathered from the session at one moment.

@@ -7,7 +7,9 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/system_log.h"
 #include "door/text/config_file.h"
+#include "door/text/cp437.h"
 
 namespace plebix::kit {
 
@@ -99,6 +101,7 @@ void show_status_change(Kit& k) {
 // back to the door, whose next request counts again.
 void choose_status_page(Kit& k, int page) {
   if (page < 0 || page > k_hidden_status_page) return;
+  k.sysop.page_holds_status = false;
   if (page == k_hidden_status_page) {
     k.sysop.chosen_page.reset();
     k.status_page = k_hidden_status_page;
@@ -189,12 +192,36 @@ void kit_run_sysop_command(SysopCommand command, int page) {
   kit_update_status();
 }
 
+namespace {
+
+// A caller's text (CP437) for the system log, which journald and rsyslog read as
+// UTF-8; control bytes become "?".
+std::string system_log_text(std::string_view cp437) {
+  std::string out;
+  for (const char c : text::one_line(cp437)) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += text::cp437_to_utf8(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void kit_note_page(const char* reason) {
-  SysopState& s = kit().sysop;
+  Kit& k = kit();
+  SysopState& s = k.sysop;
   ++s.pages;
   s.wants_chat = true;
+  s.page_holds_status = true;
   s.page_reason = reason != nullptr ? reason : "";
   kit_update_status();
+  kit_system_log(SyslogSeverity::Notice, "Node " + std::to_string(k.control.node) + ": " +
+                                             system_log_text(k.control.user_name) + " pages the sysop for chat: " +
+                                             system_log_text(s.page_reason));
 }
 
 namespace {
@@ -271,6 +298,7 @@ StatusFacts kit_status_facts() {
 
 int kit_status_page_shown() {
   const Kit& k = kit();
+  if (k.sysop.wants_chat && k.sysop.page_holds_status) return k_paging_status_page;
   return k.sysop.chosen_page.value_or(k.status_page);
 }
 

@@ -37,6 +37,9 @@ struct SysopState {
   int pages = 0;              // the caller's pages this session
   bool wants_chat = false;    // the last page is not answered yet
   std::string page_reason;    // the reason of the last page
+  // An unanswered page holds the status line on the paging page, until the
+  // sysop chooses a page himself or the chat answers it.
+  bool page_holds_status = false;
   int minutes_given = 0;      // what the time keys added, net
   // The status page the sysop chose with a page key (or that a time or keyboard
   // key brought up); it wins over door_set_statusline until the sysop hides the
@@ -58,8 +61,9 @@ void kit_check_sysop_keys();
 // Runs one sysop command.
 void kit_run_sysop_command(SysopCommand command, int page = 0);
 
-// The status page in force: the sysop's choice, else the door's
-// (door_set_statusline); k_hidden_status_page when none is shown.
+// The status page in force: the paging page while a page waits for an answer,
+// else the sysop's choice, else the door's (door_set_statusline);
+// k_hidden_status_page when none is shown.
 int kit_status_page_shown();
 
 // Hands the console the rows of the status page in force (or hides them) when
@@ -84,7 +88,8 @@ void kit_sysop_chat();
 void kit_sysop_shell();
 
 // The caller paged the sysop with `reason` (door_page_sysop): kept for the status
-// line until a chat answers it.
+// line, which shows it until a chat answers it, and sent to the system log with
+// the node and the caller's name, for a sysop who watches no session.
 void kit_note_page(const char* reason);
 
 }  // namespace plebix::kit

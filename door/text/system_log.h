@@ -10,8 +10,9 @@
 
 namespace plebix::text {
 
-// The severities the door uses; the facility is always "user".
-enum class SyslogSeverity { Error = 3, Warning = 4 };
+// The severities the door uses (Notice: a caller pages the sysop); the facility
+// is always "user".
+enum class SyslogSeverity { Error = 3, Warning = 4, Notice = 5 };
 
 // A record stays well below what every syslog daemon takes in one datagram.
 inline constexpr std::size_t k_max_syslog_text = 1900;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +72,11 @@ std::string voter_bytes(const std::string& name) {
 class MonitorE2e : public ::testing::Test {
  protected:
   void SetUp() override { prepare(dir.path()); }
+  // The test's node configuration again, with `extra` lines.
+  void prepare_again(const std::string& extra) {
+    fs::remove(dir / "DOOR.SYS");
+    prepare(dir.path(), extra);
+  }
   static void prepare(const fs::path& where, const std::string& extra = "") {
     write_file(where / "plb1.cfg", "; test node\r\nNode 1\r\nBBSDir " + where.string() +
                                        "\r\nSysopName Dana Whitfield\r\n" + extra);
@@ -80,13 +87,14 @@ class MonitorE2e : public ::testing::Test {
     m_caller = std::make_unique<Follower>(*m_door, 25, VtermScreen::Input::Cp437);
     ASSERT_TRUE(m_door->read_until(k_menu_ready, k_deadline)) << m_door->output();
   }
-  // Waits until the monitor shows what the caller sees, cell by cell.
-  ::testing::AssertionResult same_screens(Monitor& monitor, Ms timeout = k_deadline) {
+  // Waits until the monitor shows what the caller sees, cell by cell (in the
+  // caller's first `rows` rows).
+  ::testing::AssertionResult same_screens(Monitor& monitor, Ms timeout = k_deadline, int rows = 25) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       m_caller->pump(5ms);
       monitor.screen().pump(5ms);
-      const std::string diff = difference(m_caller->vt(), monitor.screen().vt());
+      const std::string diff = difference(m_caller->vt(), monitor.screen().vt(), rows);
       if (diff.empty()) return ::testing::AssertionSuccess();
       if (std::chrono::steady_clock::now() >= end) return ::testing::AssertionFailure() << diff;
     }
@@ -190,6 +198,128 @@ TEST_F(MonitorE2e, ASecondMonitorIsToldAndTheFirstGoesOn) {
   m_door->send("k");
   ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
   EXPECT_TRUE(same_screens(first));
+}
+
+// Two monitors started at the same instant, again and again: whichever the door
+// takes, the other is told "already watched" with the winner's process, never
+// that the door closed the connection, and never takes its terminal.
+TEST_F(MonitorE2e, OfTwoMonitorsStartedAtOnceTheLoserIsAlwaysToldWhoWatches) {
+  start_door();
+  const std::vector<std::string> env{"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Both children wait for the end of one pipe, which comes for both at once.
+    int barrier[2];
+    ASSERT_EQ(::pipe2(barrier, O_CLOEXEC), 0);
+    auto body = [&] {
+      ::close(barrier[1]);
+      char byte;
+      while (::read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      ::unsetenv("COLORTERM");
+      const std::string dir_arg = dir.path().string();
+      ::execl(k_monitor.c_str(), k_monitor.c_str(), "-d", dir_arg.c_str(), "1", static_cast<char*>(nullptr));
+      return 127;
+    };
+    PtyChild first(nullptr, body, k_monitor_rows);
+    PtyChild second(nullptr, body, k_monitor_rows);
+    ::close(barrier[0]);
+    ::close(barrier[1]);
+    // The loser ends by itself; the winner takes its terminal and stays.
+    PtyChild* loser = nullptr;
+    const auto end = std::chrono::steady_clock::now() + k_deadline;
+    while (loser == nullptr && std::chrono::steady_clock::now() < end) {
+      if (first.wait_exit(5ms)) loser = &first;
+      else if (second.wait_exit(5ms)) loser = &second;
+    }
+    ASSERT_NE(loser, nullptr) << first.output() << "\n----\n" << second.output();
+    PtyChild& winner = loser == &first ? second : first;
+    EXPECT_EQ(loser->wait_exit(k_deadline), 1);
+    const std::string told = "plbmon: Node 1 is already watched by another monitor (process " +
+                             std::to_string(winner.pid()) + ").";
+    ASSERT_TRUE(loser->read_until(told, k_deadline)) << loser->output();
+    EXPECT_FALSE(contains(loser->output(), "\x1b[?1049h")) << "the refused monitor took its terminal";
+    ASSERT_TRUE(winner.read_until("\x1b[?1049h", k_deadline)) << winner.output();
+    winner.send("\x1d");
+    ASSERT_EQ(winner.wait_exit(k_deadline), 0) << winner.output();
+  }
+  m_door->send("k");
+  ASSERT_TRUE(m_caller->wait_for("Press a key to continue"));
+}
+
+// A caller's page reaches the monitor's status line without a key of the
+// sysop's: the paging page with the reason, held through the menu's next round
+// (which hides the status line), until the sysop's chat key answers it.
+TEST_F(MonitorE2e, APageShowsOnTheMonitorsStatusLineUntilItIsAnswered) {
+  prepare_again("PageDuration 2\r\n");
+  start_door();
+  Monitor monitor(dir.path());
+  Follower& sysop = monitor.screen();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << monitor.pty().output();
+  EXPECT_FALSE(sysop.shows("Wants chat"));
+  m_door->send("p");
+  ASSERT_TRUE(m_caller->wait_for("Why would you like to chat with the sysop?"));
+  m_door->send("Need a hand with the poll\r");
+  ASSERT_TRUE(sysop.wait_for("Reason Need a hand with the poll")) << sysop.all();
+  EXPECT_TRUE(sysop.shows("Wants chat: Alt-C answers")) << sysop.all();
+  EXPECT_EQ(sysop.row_with("Reason Need a hand"), 26) << sysop.all();
+  // Unanswered, the menu comes round again; the page stays on the status line.
+  ASSERT_TRUE(m_caller->wait_for("does not answer"));
+  ASSERT_TRUE(sysop.wait_gone("does not answer")) << sysop.all();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << sysop.all();
+  EXPECT_TRUE(same_screens(monitor));
+  EXPECT_TRUE(sysop.shows("Reason Need a hand with the poll")) << sysop.all();
+  // The chat key answers it; back at the menu the door's request counts again.
+  monitor.pty().send("\x1b" "c");
+  ASSERT_TRUE(m_caller->wait_for("Press Esc at any time to exit"));
+  monitor.pty().send("\x1b");
+  ASSERT_TRUE(sysop.wait_gone("Reason Need a hand")) << sysop.all();
+  ASSERT_TRUE(m_caller->wait_gone("Press Esc at any time to exit"));
+  EXPECT_TRUE(same_screens(monitor));
+  EXPECT_FALSE(sysop.shows("Wants chat")) << sysop.all();
+  const auto log = log_texts(dir / "PLB31.LOG");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Reason for chat: Need a hand with the poll"), log.end());
+}
+
+// On attaching the monitor shows its detach key for a moment, on the row below
+// the caller's screen (over the caller's last row on a terminal of 25), and then
+// the view is the caller's alone. The key help names the detach key too.
+TEST_F(MonitorE2e, TheDetachKeyIsShownOnAttachingAndInTheKeyHelp) {
+  start_door();
+  const std::string hint = "plbmon: Ctrl-] detaches, the session goes on.  Alt-? lists the sysop's keys.";
+  {
+    Monitor tall(dir.path());
+    ASSERT_TRUE(tall.screen().wait_for(hint)) << tall.pty().output();
+    EXPECT_EQ(tall.screen().row_with(hint), 25);
+    EXPECT_TRUE(tall.screen().shows("Quit to the BbS"));
+    ASSERT_TRUE(tall.screen().wait_gone(hint)) << tall.screen().all();
+    tall.detach();
+    EXPECT_EQ(tall.pty().wait_exit(k_deadline), 0);
+  }
+  Monitor small(dir.path(), 1, 25);
+  ASSERT_TRUE(small.screen().wait_for(hint)) << small.pty().output();
+  EXPECT_EQ(small.screen().row_with(hint), 24);
+  ASSERT_TRUE(small.screen().wait_gone(hint)) << small.screen().all();
+  EXPECT_TRUE(same_screens(small));
+  small.pty().send("\x1b?");
+  ASSERT_TRUE(small.screen().wait_for("Ctrl-] Detach")) << small.screen().all();
+  EXPECT_EQ(small.screen().row_with("Or Ctrl-O, then the key."), 24);
+}
+
+// An 80 x 26 monitor: the status line takes its last row and the caller's 25th,
+// and every other row of the caller's shows.
+TEST_F(MonitorE2e, AMonitorOfTwentySixRowsUsesItsLastRow) {
+  start_door();
+  Monitor monitor(dir.path(), 1, 26);
+  Follower& sysop = monitor.screen();
+  ASSERT_TRUE(sysop.wait_for("Quit to the BbS")) << monitor.pty().output();
+  monitor.pty().send("\x1b[11~");  // F1
+  ASSERT_TRUE(sysop.wait_until([&] {
+    return sysop.row_with("Walter Hensley of") == 24 && contains(sysop.row(25), "Left ");
+  })) << sysop.all();
+  EXPECT_TRUE(same_screens(monitor, k_deadline, 24));
+  EXPECT_TRUE(contains(sysop.row(25), "Alt-? keys")) << sysop.all();
 }
 
 // A monitor killed outright: the door notices, carries on, and takes the next.

@@ -690,7 +690,10 @@ class MonitorSysop : public SysopFixture {
 TEST_F(MonitorSysop, TheStatusLineShowsBelowTheCallersScreenAndStaysAsChosen) {
   write_file(dir / "DOOR.SYS", door_sys());
   ASSERT_TRUE(start());
-  EXPECT_EQ(status_rows(), "\n") << "the door hides it at its menu";
+  // The door hides it at its menu; below the caller's rows there is at most
+  // plbmon's own word on its detach key, for a moment after attaching.
+  EXPECT_EQ(sysop().row(26), "") << status_rows();
+  EXPECT_TRUE(sysop().row(25).empty() || contains(sysop().row(25), "plbmon: Ctrl-] detaches")) << status_rows();
   press("\x1b[11~");  // F1
   ASSERT_TRUE(sysop().wait_until([&] { return contains(sysop().row(25), "Walter Hensley of Duluth, MN"); }))
       << sysop().all();

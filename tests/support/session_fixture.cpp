@@ -27,6 +27,9 @@ SessionFixture::SessionFixture(Mode mode) {
   std::snprintf(m_kit->control.user_name, sizeof m_kit->control.user_name, "%s", "Test Caller");
   std::snprintf(m_kit->control.sysop_name, sizeof m_kit->control.sysop_name, "%s", "The Sysop");
   m_kit->terminate = [](int code) { throw SessionEnded{code}; };
+  // Nothing of a test goes to the machine's system log; a test that looks at it
+  // binds a socket of its own.
+  m_kit->system_log_socket.clear();
 }
 
 SessionFixture::~SessionFixture() = default;

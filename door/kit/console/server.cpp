@@ -248,20 +248,27 @@ void ConsoleServer::accept_all() {
                                          std::to_string(m_node) + ".");
       continue;
     }
+    // The connection before this one may have greeted meanwhile (two monitors
+    // started at once): then it watches, and this one is refused.
+    if (m_client && !m_client->greeted) read_client();
     if (attached()) {
-      refuse(fd, ByeReason::Busy,
-             "Node " + std::to_string(m_node) + " is already watched by another monitor (process " +
-                 std::to_string(m_client->pid) + ").");
+      refuse(fd, ByeReason::Busy, busy_text(m_client->pid));
       continue;
     }
-    // A connection that never greeted gives way to the new one.
-    drop_client();
+    // A connection that has not greeted gives way to the new one (it may never
+    // greet), and is told who watches instead, as a monitor refused is told.
+    if (m_client) say_goodbye(ByeReason::Busy, busy_text(peer.pid));
     m_client = std::make_unique<Client>();
     m_client->fd = fd;
     m_client->pid = peer.pid;
     queue_control(Hello{k_version, m_node, m_screen == nullptr});
     watch_client();
   }
+}
+
+std::string ConsoleServer::busy_text(pid_t watcher) const {
+  return "Node " + std::to_string(m_node) + " is already watched by another monitor (process " +
+         std::to_string(watcher) + ").";
 }
 
 void ConsoleServer::refuse(int fd, ByeReason reason, const std::string& text) {

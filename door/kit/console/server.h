@@ -101,6 +101,8 @@ class ConsoleServer {
   void accept_all();
   // A new connection that may not watch: greeted, told why, closed.
   void refuse(int fd, ByeReason reason, const std::string& text);
+  // What a monitor is told when the monitor of process `watcher` has the node.
+  std::string busy_text(pid_t watcher) const;
   // The attached (or greeting) monitor is told why and let go.
   void say_goodbye(ByeReason reason, const std::string& text);
   void read_client();

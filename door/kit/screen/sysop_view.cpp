@@ -44,7 +44,10 @@ ViewLayout view_layout(int terminal_rows, std::size_t status_rows) {
     layout.screen_rows = LocalScreen::k_rows;
     layout.status_top = LocalScreen::k_rows;
   } else {
-    layout.height = std::min(rows, LocalScreen::k_rows);
+    // The status rows take the terminal's last rows, the rows below the
+    // caller's screen first: on 26 rows two of them cover the caller's 25th
+    // row alone.
+    layout.height = rows;
     n = std::min(n, layout.height);
     layout.screen_rows = layout.height - n;
     layout.status_top = layout.height - n;

@@ -1,9 +1,10 @@
 // The sysop's view of a session: the caller's 80 x 25 screen and the status rows
 // that the kit composed, on a terminal of a given height. The status rows go
-// below the caller's 25 rows when the terminal has room for them all, else over
-// the bottom rows of the view, so that the caller's screen stays whole wherever
-// the terminal can show it. The status rows are the sysop's alone: the caller's
-// terminal never sees them. Pure, like the painter it builds on.
+// below the caller's 25 rows when the terminal has room for them all, else on the
+// terminal's last rows, over as few of the caller's bottom rows as they must, so
+// that the caller's screen stays whole wherever the terminal can show it. The
+// status rows are the sysop's alone: the caller's terminal never sees them.
+// Pure, like the painter it builds on.
 #pragma once
 
 #include <array>

@@ -230,14 +230,35 @@ TEST_F(ConsoleServerTest, ASecondMonitorIsToldWhoWatches) {
 }
 
 // A connection that never answers the greeting does not keep the node from the
-// sysop: the next monitor takes its place.
+// sysop: the next monitor takes its place, and it is told who watches.
 TEST_F(ConsoleServerTest, AConnectionThatNeverGreetsGivesWay) {
   auto server = listen(&screen);
   ConsoleClient silent(k_name);
   ASSERT_TRUE(silent.until([&] { return silent.count<Hello>() == 1; }, [&] { server->service(); }));
   auto monitor = attach(*server);
   ASSERT_TRUE(silent.until([&] { return silent.closed(); }, [&] { server->service(); }));
+  ASSERT_NE(silent.last<Bye>(), nullptr);
+  EXPECT_EQ(silent.last<Bye>()->reason, ByeReason::Busy);
+  EXPECT_EQ(silent.last<Bye>()->text,
+            "Node 3 is already watched by another monitor (process " + std::to_string(::getpid()) + ").");
   EXPECT_FALSE(monitor->closed());
+}
+
+// Two monitors that knock before the door looks, the first with its greeting
+// sent: the door takes both knocks in one go, the first watches and the second
+// is told so, not let go without a word.
+TEST_F(ConsoleServerTest, OfTwoMonitorsKnockingAtOnceTheFirstToGreetWatches) {
+  auto server = listen(&screen);
+  ConsoleClient first(k_name);
+  first.greet();
+  ConsoleClient second(k_name);
+  second.greet();
+  ASSERT_TRUE(second.until([&] { return second.closed(); }, [&] { server->service(); }));
+  ASSERT_NE(second.last<Bye>(), nullptr);
+  EXPECT_EQ(second.last<Bye>()->reason, ByeReason::Busy);
+  ASSERT_TRUE(first.until([&] { return first.pictured(); }, [&] { server->service(); }));
+  EXPECT_FALSE(first.closed());
+  EXPECT_TRUE(server->attached());
 }
 
 // Garbage, keys before the greeting, a greeting of another version: that

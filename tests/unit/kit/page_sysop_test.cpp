@@ -1,3 +1,6 @@
+#include <errno.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -8,6 +11,7 @@
 #include "door/kit/door.h"
 #include "tests/support/door_output.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/syslog_listener.h"
 
 namespace plebix::kit {
 namespace {
@@ -80,6 +84,36 @@ TEST_F(PageSysop, BlankReasonCancelsAndOutOfHoursRefuses) {
   EXPECT_EQ(beeps(), 0);
   EXPECT_NE(s.line().output().find("not available"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "PAGE.LOG"));
+}
+
+// A page reaches a sysop who watches no session through the system log (here a
+// socket of the test's own): one notice with the node, the caller and the whole
+// reason, in UTF-8 where the caller typed CP437. A cancelled page and one out of
+// hours send nothing.
+TEST_F(PageSysop, APageGoesToTheSystemLogWithNodeCallerAndReason) {
+  test::SyslogListener syslog(dir / "syslog.sock");
+  s.kit().system_log_socket = syslog.path().string();
+  s.kit().control.node = 3;
+  std::snprintf(s.kit().control.user_name, sizeof s.kit().control.user_name, "%s", "J\x81rgen M\x94ller");
+  const std::string reason = "Gr\x81\xE1" "e, the poll on caf\x82s is broken and I need your help";
+  s.line().type(reason + "\r", 1s);
+  s.run([] { door_page_sysop(); });
+  const std::vector<std::string> records = syslog.take();
+  ASSERT_EQ(records.size(), 1u);
+  // Facility user, severity notice; the form is the same as every record's.
+  EXPECT_TRUE(records[0].starts_with("<13>")) << records[0];
+  const std::string tag = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "]: ";
+  EXPECT_TRUE(records[0].ends_with(tag + "Node 3: J\u00fcrgen M\u00f6ller pages the sysop for chat: "
+                                         "Gr\u00fc\u00dfe, the poll on caf\u00e9s is broken and I need your help"))
+      << records[0];
+
+  s.line().type("\r", 1s);
+  s.run([] { door_page_sysop(); });
+  const int now = minute_now();
+  s.kit().control.paging_today = {(now + 120) % 1440, (now + 180) % 1440};
+  s.line().type("Hello\r", 1s);
+  s.run([] { door_page_sysop(); });
+  EXPECT_TRUE(syslog.take().empty());
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(StatusLine, EachPageTellsItsFacts) {
       {6, {"0 Overview", "1 Caller", "2 Time", "3 Line", "4 Paging", "5 Session", "6 Pages", "7 Keys",
            "Alt-0..7, F1-F8 or Ctrl-O 0..7 a page", "Alt-8, F9 or Ctrl-O 8 none"}},
       {7, {"Alt+ C Chat  H Hang up  L Lock out  S Shell  K Keyboard  D To BBS  + - Time",
-           "Or Ctrl-O, then the key.", "0-7/F1-F8 Page  8/F9 Hide  ? Keys"}},
+           "Or Ctrl-O, then the key.", "0-7/F1-F8 Page  8/F9 Hide  ? Keys  Ctrl-] Detach"}},
   };
   for (const auto& [page, wants] : pages) {
     const std::string text = page_text(page, f);
@@ -104,6 +104,8 @@ TEST(StatusLine, QuietFactsAndOtherStates) {
   EXPECT_NE(overview.find("Ctrl-O: which key?"), std::string::npos);
   EXPECT_NE(page_text(4, f).find("Paging hours all day"), std::string::npos);
   EXPECT_NE(page_text(4, f).find("(no page yet)"), std::string::npos);
+  // A local session has no monitor to detach.
+  EXPECT_EQ(page_text(7, f).find("Detach"), std::string::npos);
   f.in_shell = true;
   f.in_chat = true;
   EXPECT_NE(page_text(5, f).find("Chat  Shell"), std::string::npos);

@@ -514,6 +514,67 @@ TEST_F(PageAnswer, UnansweredPageWaitsOnTheStatusLineForTheChatKey) {
   EXPECT_EQ(b.log().back(), "Terminating sysop chat mode");
 }
 
+// The menu hides the status line at every round; a page brings it back on the
+// paging page, with the reason, without a key of the sysop's, and holds it there
+// through the menu's rounds until the chat answers it. Then the door's request
+// counts again.
+TEST_F(PageAnswer, APageShowsOnTheStatusLineUntilTheChatAnswersIt) {
+  door_set_statusline(k_hidden_status_page);
+  ASSERT_TRUE(b.con->status.empty());
+  std::string during_beeps;
+  b.con->on_refresh = [&](const LocalScreen& screen) {
+    if (during_beeps.empty() && row_with(screen.cells(), "Paging system operator") >= 0) {
+      during_beeps = b.con->status_text();
+    }
+  };
+  b.s.line().type("Quick question\r", 1s);
+  EXPECT_EQ(b.s.run([] { door_page_sysop(); }), -1);
+  EXPECT_NE(during_beeps.find("Wants chat: Alt-C answers"), std::string::npos) << during_beeps;
+  EXPECT_NE(during_beeps.find("Reason Quick question"), std::string::npos) << during_beeps;
+  // The menu's next rounds.
+  door_set_statusline(k_hidden_status_page);
+  door_kernel();
+  door_set_statusline(k_hidden_status_page);
+  EXPECT_NE(b.con->status_text().find("Reason Quick question"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "c");
+  b.con->type("\x1b", 1s);
+  EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
+  EXPECT_FALSE(b.s.kit().sysop.wants_chat);
+  door_set_statusline(k_hidden_status_page);
+  EXPECT_TRUE(b.con->status.empty()) << b.con->status_text();
+}
+
+// A page the sysop chose before the page is back once the page is answered; a
+// page key pressed while the page waits is the sysop's choice, and wins.
+TEST_F(PageAnswer, TheSysopsChoiceOfPageComesBackAndWins) {
+  b.con->type("\x1b" "3");
+  b.s.clock().advance(300ms);
+  door_kernel();
+  ASSERT_NE(b.con->status_text().find("Line "), std::string::npos) << b.con->status_text();
+  b.s.line().type("Quick question\r", 1s);
+  EXPECT_EQ(b.s.run([] { door_page_sysop(); }), -1);
+  EXPECT_NE(b.con->status_text().find("Reason Quick question"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "c");
+  b.con->type("\x1b", 1s);
+  EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
+  door_set_statusline(k_hidden_status_page);
+  EXPECT_NE(b.con->status_text().find("Line "), std::string::npos) << b.con->status_text();
+
+  b.s.line().type("Another one\r", 1s);
+  EXPECT_EQ(b.s.run([] { door_page_sysop(); }), -1);
+  EXPECT_NE(b.con->status_text().find("Reason Another one"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "2");
+  b.s.clock().advance(300ms);
+  door_kernel();
+  EXPECT_NE(b.con->status_text().find("Time left"), std::string::npos) << b.con->status_text();
+  b.con->type("\x1b" "8");
+  b.s.clock().advance(300ms);
+  door_kernel();
+  door_set_statusline(k_hidden_status_page);
+  EXPECT_TRUE(b.con->status.empty()) << b.con->status_text();
+  EXPECT_TRUE(b.s.kit().sysop.wants_chat);
+}
+
 TEST_F(PageAnswer, ChatDuringTheReasonEndsTheDialogueWithoutPaging) {
   b.con->type("\x1b" "c", 1s);
   b.con->type("\x1b", 1s);

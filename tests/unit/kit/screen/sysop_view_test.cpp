@@ -53,7 +53,8 @@ TEST(SysopView, LayoutPutsTheStatusBelowWhenItFitsElseOverTheBottom) {
   };
   const std::vector<Case> cases = {
       {25, 0, {25, 25, 25, 0}},  {27, 2, {27, 25, 25, 2}}, {40, 2, {27, 25, 25, 2}},
-      {26, 2, {25, 23, 23, 2}},  {25, 1, {25, 24, 24, 1}}, {24, 1, {24, 23, 23, 1}},
+      {26, 2, {26, 24, 24, 2}},  {26, 1, {26, 25, 25, 1}}, {30, 8, {30, 22, 22, 8}},
+      {26, 0, {25, 25, 25, 0}},  {25, 1, {25, 24, 24, 1}}, {24, 1, {24, 23, 23, 1}},
       {0, 2, {25, 23, 23, 2}},   {-3, 0, {25, 25, 25, 0}}, {33, 12, {33, 25, 25, 8}},
       {2, 5, {2, 0, 0, 2}},
   };
@@ -106,6 +107,33 @@ TEST(SysopView, AShortTerminalShowsTheStatusOverTheBottomRows) {
   EXPECT_EQ(row_text(term, 24), "caller row 25");
   EXPECT_EQ(term.cell(24, 79).byte, 0xB3);
   EXPECT_TRUE(term.cursor_visible());
+}
+
+// On 26 rows the status takes the terminal's last row and the caller's 25th
+// row: nothing stays empty, and 24 of the caller's rows stay in view. Hidden,
+// the caller's 25th row is back and the last row is blank again.
+TEST(SysopView, ATerminalOfTwentySixRowsUsesEveryRow) {
+  VtermScreen term(26, VtermScreen::Input::Utf8);
+  const SysopView plain{numbered_screen(), {}, 26};
+  draw(term, nullptr, plain);
+  const SysopView with_status{numbered_screen(), {status_row("Walter Hensley"), status_row("Time left 30")}, 26};
+  draw(term, &plain, with_status);
+  for (int r = 0; r < 24; ++r) EXPECT_EQ(row_text(term, r), "caller row " + std::to_string(r + 1));
+  EXPECT_EQ(row_text(term, 24), "Walter Hensley");
+  EXPECT_EQ(row_text(term, 25), "Time left 30");
+  EXPECT_EQ(term.pc_attribute(25, 40), 0x70);
+  EXPECT_FALSE(term.cursor_visible()) << "the cursor is on the caller's 25th row, under the status";
+  draw(term, &with_status, plain);
+  EXPECT_EQ(row_text(term, 24), "caller row 25");
+  EXPECT_EQ(row_text(term, 25), "");
+  EXPECT_EQ(term.cell(24, 79).byte, 0xB3);
+  EXPECT_TRUE(term.cursor_visible());
+  // Drawn at once, as on attaching.
+  VtermScreen fresh(26, VtermScreen::Input::Utf8);
+  draw(fresh, nullptr, with_status);
+  EXPECT_EQ(row_text(fresh, 23), "caller row 24");
+  EXPECT_EQ(row_text(fresh, 24), "Walter Hensley");
+  EXPECT_EQ(row_text(fresh, 25), "Time left 30");
 }
 
 // On a terminal of 24 rows the 25th caller row has no place: nothing is drawn
