@@ -97,8 +97,9 @@ TEST_P(SysopLetters, TheSysopsCafeIsTheDoorsCp437) {
   ASSERT_TRUE(sysop().wait_for("Quit to the BbS", k_deadline)) << sysop().all();
 
   const std::string stored = read_file(dir / "PLB31.QST");
-  ASSERT_GE(stored.size(), 16u);
-  EXPECT_EQ(stored.substr(0, 16), std::string("Caf\x82 au lait?\0", 16));
+  const std::string question("Caf\x82 au lait?", 14);  // the question field, NUL-terminated
+  ASSERT_GE(stored.size(), question.size());
+  EXPECT_EQ(stored.substr(0, question.size()), question);
   EXPECT_TRUE(contains(read_file(dir / "PLB31.LOG"), "User adding questions: Caf\x82 au lait?"));
 
   ASSERT_TRUE(press_until("q", "ENTER"));
