@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "door/kit/console/client.h"
+#include "door/kit/console/keyboard.h"
 #include "door/kit/console/protocol.h"
 #include "door/kit/console/terminal.h"
 #include "door/kit/console/tty_mode.h"
@@ -494,6 +495,7 @@ int watch(const Options& options) {
   const kit::PaintStyle style = console::paint_style_from_environment();
   const auto hint_end = Clock::now() + k_attach_hint_time;
   bool hinting = true;
+  console::KeyboardDecoder keyboard(console::terminal_codeset());
   while (connected && !detached && !a.bye && g_stop == 0 && !g_terminal.gone()) {
     if (a.shell_asked) {
       a.shell_asked = false;
@@ -541,8 +543,12 @@ int watch(const Options& options) {
         hinting = false;
         const auto end = keys.begin() + n;
         const auto detach = std::find(keys.begin(), end, k_detach_key);
-        if (detach != keys.begin()) {
-          a.to_door += console::encode(console::Keys{{keys.begin(), detach}});
+        // The door reads CP437: the keys go in it, decoded from this terminal's
+        // charset; one that CP437 cannot give beeps here.
+        std::string cp437;
+        if (keyboard.decode(std::span(keys.begin(), detach), cp437) > 0) g_terminal.write("\a");
+        if (!cp437.empty()) {
+          a.to_door += console::encode(console::Keys{{cp437.begin(), cp437.end()}});
         }
         detached = detach != end;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

@@ -89,12 +89,18 @@ bool kit_log_open(const std::filesystem::path& start_dir) {
   return s.log->open();
 }
 
-bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir) {
+bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir,
+                           const std::filesystem::path& program_dir) {
   const DoorControl& control = door_control();
   if (!logging_wanted(control)) return false;
+  const std::filesystem::path file = text::log_file_path(field_text(control.log_file_name), start_dir);
+  if (!program_dir.empty()) {
+    // The same directory under another name counts too (/bin and /usr/bin).
+    std::error_code ec;
+    if (std::filesystem::equivalent(file.parent_path(), program_dir, ec)) return false;
+  }
   auto log = make_log();
-  log->set_target(text::log_file_path(field_text(control.log_file_name), start_dir),
-                  field_text(control.program_name), "");
+  log->set_target(file, field_text(control.program_name), "");
   return log->write_report(text);
 }
 

@@ -24,8 +24,11 @@ namespace plebix::kit {
 // A start that cannot go on, before the session's log is open: an empty line,
 // the header and `text` as one entry in the log the control record names (a
 // relative name taken from `start_dir`), and the file closed again. Nothing with
-// the log not enabled or DisableLogging given. False when nothing was written.
-bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir);
+// the log not enabled or DisableLogging given, and nothing when that log would
+// be in `program_dir` (the directory of the program's own file, which is no
+// place of the door's; empty: no such rule). False when nothing was written.
+bool kit_log_start_failure(std::string_view text, const std::filesystem::path& start_dir,
+                           const std::filesystem::path& program_dir = {});
 
 // One entry of the session's own services (paging, chat, shell). Written only
 // while the log is open: it never opens the log.

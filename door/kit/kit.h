@@ -83,6 +83,9 @@ struct Kit {
 
   // Where kit_system_log sends its records; tests bind a socket of their own.
   std::string system_log_socket = k_system_log_socket;
+  // The directory that holds the program's own file, where a start failure is
+  // never logged; empty: the one /proc/self/exe names. Tests name another.
+  std::filesystem::path program_directory;
 };
 
 // The state of this process.

@@ -12,11 +12,25 @@ namespace plebix::kit {
 const char* const k_use_help_line =
     "Use the -HELP command line option for help, or -LOCAL for local mode.\n";
 
+namespace {
+
+// The directory of the running program's file; empty when it cannot be told.
+std::filesystem::path own_program_directory() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
 void kit_fail_start(const std::string& caller_message, std::string_view report) {
   std::fputs(caller_message.c_str(), stdout);
   std::fflush(stdout);
   const std::string text = text::one_line(report);
-  (void)kit_log_start_failure(text, kit().start_directory);
+  Kit& k = kit();
+  const std::filesystem::path program_dir =
+      k.program_directory.empty() ? own_program_directory() : k.program_directory;
+  (void)kit_log_start_failure(text, k.start_directory, program_dir);
   kit_system_log(SyslogSeverity::Error, text);
   kit_terminate(0);
 }

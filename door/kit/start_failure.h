@@ -21,7 +21,9 @@ extern const char* const k_use_help_line;
 // activity log (an empty line, the header and the report as one entry, when the
 // log can be opened; a relative log name taken from the start directory) and to
 // the system log; then ends the process with exit code 0. Control bytes in the
-// report become "?".
+// report become "?". A host that starts the door without entering the door's
+// directory starts it where the program is (/usr/bin): no log goes there, only
+// the system log has the report.
 [[noreturn]] void kit_fail_start(const std::string& caller_message, std::string_view report);
 
 // A problem the session meets while it starts: an entry of the log (when it is

@@ -86,7 +86,7 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(int in_fd, int out_fd,
 }
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, const PaintStyle& style)
-    : m_in(in_fd), m_out(out_fd), m_style(style) {}
+    : m_in(in_fd), m_out(out_fd), m_style(style), m_keyboard(console::terminal_codeset()) {}
 
 TerminalConsole::~TerminalConsole() { shutdown(); }
 
@@ -118,16 +118,19 @@ void TerminalConsole::draw(const SysopView& view) {
 
 std::optional<std::uint8_t> TerminalConsole::read_key(Ms timeout) {
   if (m_shell > 0) return std::nullopt;  // the shell reads the terminal now
-  if (m_next < m_end) return m_keys[m_next++];
+  if (m_next < m_keys.size()) return static_cast<std::uint8_t>(m_keys[m_next++]);
   if (!m_active || m_gone) return std::nullopt;
   pollfd p{m_in, POLLIN, 0};
   const int wait = static_cast<int>(std::clamp<long long>(timeout.count(), 0, INT_MAX));
   if (::poll(&p, 1, wait) <= 0) return std::nullopt;
-  const ssize_t n = ::read(m_in, m_keys.data(), m_keys.size());
+  std::array<std::uint8_t, 64> bytes{};
+  const ssize_t n = ::read(m_in, bytes.data(), bytes.size());
   if (n > 0) {
-    m_next = 1;
-    m_end = static_cast<std::size_t>(n);
-    return m_keys[0];
+    m_keys.clear();
+    m_next = 0;
+    if (m_keyboard.decode(std::span(bytes.data(), static_cast<std::size_t>(n)), m_keys) > 0) beep();
+    if (m_keys.empty()) return std::nullopt;
+    return static_cast<std::uint8_t>(m_keys[m_next++]);
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
   // End of file or EIO: the terminal was closed or hung up.
@@ -198,7 +201,8 @@ bool TerminalConsole::shell_done() {
     m_gone = true;
   }
   m_shown.reset();
-  m_next = m_end = 0;
+  m_keys.clear();
+  m_next = 0;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "door/kit/line/connection.h"
 #include "door/kit/screen/screen_painter.h"
 #include "door/kit/screen/sysop_view.h"
+#include "door/kit/console/keyboard.h"
 #include "door/kit/console/tty_mode.h"
 
 namespace plebix::kit {
@@ -34,7 +36,9 @@ class TerminalConsole final : public LocalConsole {
 
   // Draws what changed since the last refresh; nothing when the model is unchanged.
   void refresh(const LocalScreen& screen) override;
-  // Waits in poll() for at most `timeout`; nullopt when no key came.
+  // Waits in poll() for at most `timeout`; nullopt when no key came. The keys are
+  // CP437 bytes, decoded from the terminal's charset (console/keyboard.h); a key
+  // that gives none (a character CP437 lacks) beeps.
   std::optional<std::uint8_t> read_key(Ms timeout) override;
   int input_fd() const override { return m_active && !m_gone && m_shell <= 0 ? m_in : -1; }
   // Leaves the alternate screen, resets colours, turns auto-wrap on, shows the
@@ -78,9 +82,9 @@ class TerminalConsole final : public LocalConsole {
   std::vector<StatusRow> m_status;
   int m_rows = 0;        // the terminal's height; 0 = unknown (taken as 25)
   bool m_stale = false;  // the terminal was resized: draw everything again
-  std::array<std::uint8_t, 64> m_keys{};
+  console::KeyboardDecoder m_keyboard;
+  std::string m_keys;  // decoded keys not yet taken, from m_next on
   std::size_t m_next = 0;
-  std::size_t m_end = 0;
 };
 
 }  // namespace plebix::kit

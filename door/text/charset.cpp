@@ -153,34 +153,61 @@ std::string Utf8Encoder::encode(std::string_view bytes) {
   return out;
 }
 
-std::uint8_t cp437_for_input(char32_t code_point) {
+std::optional<std::uint8_t> cp437_for_key(char32_t code_point) {
   if (code_point < 0x80) return static_cast<std::uint8_t>(code_point);
   const auto byte = cp437_from_unicode(code_point);
-  if (!byte || *byte < 0x20 || *byte == 0x7F) return k_charset_replacement;
+  if (!byte || *byte < 0x20 || *byte == 0x7F) return std::nullopt;
   return *byte;
 }
 
-Utf8Decoder::Step Utf8Decoder::start(std::uint8_t b) {
-  m_low = 0x80;
-  m_high = 0xBF;
-  if (b < 0x80) return {0, true, b};
-  if (b >= 0xC2 && b <= 0xDF) {
-    m_need = 1;
-    m_code_point = b & 0x1F;
+std::uint8_t cp437_for_input(char32_t code_point) {
+  return cp437_for_key(code_point).value_or(k_charset_replacement);
+}
+
+namespace {
+
+// What a byte that starts a UTF-8 character says about the rest.
+struct Utf8Lead {
+  int need = 0;  // continuation bytes to come; -1: the byte starts no character
+  char32_t code_point = 0;
+  std::uint8_t low = 0x80;  // the range the first continuation byte must lie in:
+  std::uint8_t high = 0xBF;  // narrower after E0, ED, F0 and F4
+};
+
+Utf8Lead utf8_lead(std::uint8_t b) {
+  Utf8Lead lead;
+  if (b < 0x80) {
+    lead.code_point = b;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    lead.need = 1;
+    lead.code_point = b & 0x1F;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    m_need = 2;
-    m_code_point = b & 0x0F;
-    if (b == 0xE0) m_low = 0xA0;   // below: an overlong form of U+0000-U+07FF
-    if (b == 0xED) m_high = 0x9F;  // above: the surrogates U+D800-U+DFFF
+    lead.need = 2;
+    lead.code_point = b & 0x0F;
+    if (b == 0xE0) lead.low = 0xA0;   // below: an overlong form of U+0000-U+07FF
+    if (b == 0xED) lead.high = 0x9F;  // above: the surrogates U+D800-U+DFFF
   } else if (b >= 0xF0 && b <= 0xF4) {
-    m_need = 3;
-    m_code_point = b & 0x07;
-    if (b == 0xF0) m_low = 0x90;   // below: an overlong form of U+0000-U+FFFF
-    if (b == 0xF4) m_high = 0x8F;  // above: beyond U+10FFFF
+    lead.need = 3;
+    lead.code_point = b & 0x07;
+    if (b == 0xF0) lead.low = 0x90;   // below: an overlong form of U+0000-U+FFFF
+    if (b == 0xF4) lead.high = 0x8F;  // above: beyond U+10FFFF
   } else {
     // A continuation byte without its lead, C0 and C1 (always overlong), F5-FF.
-    return {1, false, 0};
+    lead.need = -1;
   }
+  return lead;
+}
+
+}  // namespace
+
+Utf8Decoder::Step Utf8Decoder::start(std::uint8_t b) {
+  const Utf8Lead lead = utf8_lead(b);
+  m_low = lead.low;
+  m_high = lead.high;
+  if (lead.need < 0) return {1, false, 0};
+  if (lead.need == 0) return {0, true, b};
+  m_need = lead.need;
+  m_code_point = lead.code_point;
   return {};
 }
 
@@ -191,7 +218,8 @@ Utf8Decoder::Step Utf8Decoder::feed(std::uint8_t b) {
     m_low = 0x80;
     m_high = 0xBF;
     if (--m_need > 0) return {};
-    return {0, true, cp437_for_input(m_code_point)};
+    const auto byte = cp437_for_key(m_code_point);
+    return {0, true, byte.value_or(k_charset_replacement), !byte};
   }
   // The sequence so far is rejected; the byte that cut it short starts afresh.
   m_need = 0;
@@ -216,6 +244,58 @@ bool Utf8Decoder::finish() {
   m_low = 0x80;
   m_high = 0xBF;
   return cut;
+}
+
+Cp437LineDecoder::Bytes Cp437LineDecoder::feed(std::uint8_t b) {
+  Bytes out;
+  if (m_count > 0) {
+    if (b >= m_low && b <= m_high) {
+      m_code_point = (m_code_point << 6) | (b & 0x3F);
+      m_low = 0x80;
+      m_high = 0xBF;
+      if (--m_need > 0) {
+        m_held[m_count++] = b;
+        return out;
+      }
+      m_count = 0;
+      out.push(cp437_for_input(m_code_point));
+      out.decoded = true;
+      return out;
+    }
+    // Not UTF-8 after all: the bytes held are the caller's CP437, and the byte
+    // that cut the sequence short is read on its own.
+    out = expire();
+  }
+  const Utf8Lead lead = utf8_lead(b);
+  if (lead.need <= 0) {
+    out.push(b);
+    return out;
+  }
+  m_held[0] = b;
+  m_count = 1;
+  m_need = lead.need;
+  m_code_point = lead.code_point;
+  m_low = lead.low;
+  m_high = lead.high;
+  return out;
+}
+
+Cp437LineDecoder::Bytes Cp437LineDecoder::expire() {
+  Bytes out;
+  for (std::size_t i = 0; i < m_count; ++i) out.push(m_held[i]);
+  m_count = 0;
+  m_need = 0;
+  return out;
+}
+
+std::size_t Cp437LineDecoder::decode(std::span<const std::uint8_t> bytes, std::string& out) {
+  std::size_t decoded = 0;
+  for (const std::uint8_t b : bytes) {
+    const Bytes got = feed(b);
+    out.append(got.begin(), got.end());
+    if (got.decoded) ++decoded;
+  }
+  return decoded;
 }
 
 }  // namespace plebix::text

@@ -5,6 +5,7 @@
 // so a sequence may be split anywhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -108,6 +109,7 @@ class Utf8Decoder {
     int rejected = 0;       // malformed runs that ended at this byte (0 to 2)
     bool has_byte = false;  // a character was completed
     std::uint8_t byte = 0;  // its CP437 byte, when has_byte
+    bool replaced = false;  // CP437 lacks it: `byte` is k_charset_replacement
   };
 
   [[nodiscard]] Step feed(std::uint8_t b);
@@ -133,9 +135,58 @@ class Utf8Decoder {
   std::uint8_t m_high = 0xBF;  // narrower after E0, ED, F0 and F4
 };
 
-// The CP437 byte for a code point that a caller typed, by Utf8Decoder's rule: the
-// byte itself below 0x80, the byte CP437 shows it with from 0x80 on when that is
-// no control-range byte, else k_charset_replacement.
+// The CP437 byte for a code point that was typed: the byte itself below 0x80, the
+// byte CP437 shows it with from 0x80 on when that is no control-range byte (☺
+// U+263A would otherwise arrive as Ctrl-A) nor 0x7F; nullopt when CP437 lacks it.
+[[nodiscard]] std::optional<std::uint8_t> cp437_for_key(char32_t code_point);
+
+// As cp437_for_key, with k_charset_replacement for a character CP437 lacks: the
+// rule for a caller's keys.
 [[nodiscard]] std::uint8_t cp437_for_input(char32_t code_point);
+
+// A CP437 caller's line on a host that translates the door's output for a UTF-8
+// terminal but passes the caller's keys on untranslated: such a caller's "é"
+// arrives as C3 A9, which CP437 shows as "├⌐". A well-formed UTF-8 sequence of two
+// to four bytes is far likelier to be one UTF-8 key than box characters typed in
+// a row, so it becomes the CP437 byte of its character (cp437_for_input: '?'
+// where CP437 lacks it, as for a UTF-8 caller). Every other byte stays what it
+// is: ASCII, a lone byte of 0x80 or more, and the bytes of a malformed sequence
+// (an overlong form, a surrogate, a code point above U+10FFFF, a sequence cut
+// short), in the order they came; the byte that cut a sequence short is read
+// afresh, and may start one of its own.
+//
+// A lead byte waits for the rest of its sequence: while pending() is true the
+// reader waits a short, bounded time and then calls expire(), which gives the
+// bytes held as they came (a CP437 caller's "├" typed alone).
+class Cp437LineDecoder {
+ public:
+  // The bytes one call gives: up to three held ones and the byte fed.
+  struct Bytes {
+    std::array<std::uint8_t, 4> bytes{};
+    std::size_t count = 0;
+    bool decoded = false;  // a UTF-8 sequence became one CP437 byte
+    const std::uint8_t* begin() const { return bytes.data(); }
+    const std::uint8_t* end() const { return bytes.data() + count; }
+    void push(std::uint8_t b) { bytes[count++] = b; }
+  };
+
+  // One byte of the line; what it completes or releases.
+  [[nodiscard]] Bytes feed(std::uint8_t b);
+  // The rest of the sequence is overdue: the bytes held, as they came.
+  [[nodiscard]] Bytes expire();
+  [[nodiscard]] bool pending() const { return m_count > 0; }
+
+  // Appends what `bytes` give to `out`, holding an open sequence at the end;
+  // returns the number of UTF-8 sequences decoded.
+  std::size_t decode(std::span<const std::uint8_t> bytes, std::string& out);
+
+ private:
+  std::array<std::uint8_t, 3> m_held{};
+  std::size_t m_count = 0;
+  int m_need = 0;
+  char32_t m_code_point = 0;
+  std::uint8_t m_low = 0x80;
+  std::uint8_t m_high = 0xBF;
+};
 
 }  // namespace plebix::text

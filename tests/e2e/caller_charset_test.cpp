@@ -205,16 +205,19 @@ TEST_F(CallerCharset, KeysTypedDuringTheProbeReachTheMenu) {
   EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log("Walter Hensley", "Exiting door with errorlevel 0")));
 }
 
-// "Café über naïve" with two answers, added by a caller on libvterm (UTF-8)
-// and by one on a CP437 terminal: the same record on file.
+// "Café über naïve" with two answers, added by a caller on libvterm (UTF-8),
+// by one on a CP437 terminal, and by a UTF-8 terminal's keys on a line the
+// probe found CP437 (a host that translates the door's output for the caller's
+// terminal but passes the keys on untranslated): the same record on file.
 TEST_F(CallerCharset, AUtf8CallersQuestionIsStoredAsACp437CallersIs) {
-  std::string stored[2];
-  for (int i = 0; i < 2; ++i) {
+  std::string stored[3];
+  for (int i = 0; i < 3; ++i) {
     std::filesystem::remove(dir / "PLB31.QST");
     std::filesystem::remove(dir / "PLB31.USR");
     const bool utf8 = i == 0;
-    const std::string question = utf8 ? "Caf\xc3\xa9 \xc3\xbc" "ber na\xc3\xafve" : "Caf\x82 \x81" "ber na\x8bve";
-    const std::string answer = utf8 ? "Gr\xc3\xbc\xc3\x9f Gott" : "Gr\x81\xe1 Gott";
+    const bool utf8_keys = i != 1;
+    const std::string question = utf8_keys ? "Caf\xc3\xa9 \xc3\xbc" "ber na\xc3\xafve" : "Caf\x82 \x81" "ber na\x8bve";
+    const std::string answer = utf8_keys ? "Gr\xc3\xbc\xc3\x9f Gott" : "Gr\x81\xe1 Gott";
     Utf8Terminal utf8_terminal;
     Cp437Terminal cp437_terminal;
     auto add = [&](auto& caller) {
@@ -248,12 +251,14 @@ TEST_F(CallerCharset, AUtf8CallersQuestionIsStoredAsACp437CallersIs) {
     } else {
       Served<Cp437Terminal> caller({"plb1.cfg"}, cp437_terminal);
       add(caller);
+      // The echo is the door's CP437, UTF-8 keys or not.
       EXPECT_TRUE(contains(caller.door().output(), "Caf\x82 \x81" "ber na\x8bve"));
     }
     stored[i] = read_file(dir / "PLB31.QST");
   }
   ASSERT_EQ(stored[0].size(), question_layout::k_size);
   EXPECT_EQ(stored[0], stored[1]);
+  EXPECT_EQ(stored[2], stored[1]);
   EXPECT_EQ(stored[0].substr(0, 16), std::string("Caf\x82 \x81" "ber na\x8bve\0", 16));
 }
 

@@ -172,6 +172,24 @@ TEST_F(DoorSession, FailedStartReachesTheJournalWhereThereIsOne) {
                                           dir.path().string() + "/" + name, 15s));
 }
 
+// A host that does not enter the door's directory starts the door in the one
+// that holds the program (/usr/bin for the package): no configuration there, and
+// no log either, wherever the program is. The same start of a program kept
+// elsewhere logs as before.
+TEST_F(DoorSession, AStartInTheProgramsOwnDirectoryLeavesNoLogThere) {
+  TempDir bin;  // the current directory from here on
+  fs::copy_file(k_door, bin / "plebix");
+  fs::permissions(bin / "plebix", fs::perms::owner_exec, fs::perm_options::add);
+  for (const std::string& program : {(bin / "plebix").string(), k_door}) {
+    SCOPED_TRACE(program);
+    PtyChild door({program, "plb1.cfg"});
+    EXPECT_EQ(door.wait_exit(5s), 0);
+    EXPECT_TRUE(contains(door.output(), "Unable to access configuration file.")) << door.output();
+    const bool own = program != k_door;
+    EXPECT_EQ(fs::exists(bin / "PLB31.LOG"), !own);
+  }
+}
+
 TEST_F(DoorSession, RemoteCallerFromDoorSysQuitsWithZero) {
   PtyChild door({k_door, "plb1.cfg"});
   ASSERT_TRUE(door.read_until(k_menu_ready, 15s)) << door.output();

@@ -21,7 +21,10 @@
 //              column, count (1-80, within the row), count pairs.
 //   Status     count of rows (0-8, 0 hides the status line), 80 pairs per row.
 //   Bell, ShellStart, ShellDone   empty.
-//   Keys       1-256 bytes as the sysop's terminal sent them.
+//   Keys       1-256 bytes of the sysop's keys in CP437, the door's charset:
+//              the monitor decodes its own terminal's charset (keyboard.h)
+//              before it sends, since the door knows nothing of that terminal.
+//              ASCII, and so every sysop key binding, is the same either way.
 //   Bye        reason, exit code (2, signed; -1 when none), a text of at most
 //              240 bytes. The door closes the connection after it.
 #pragma once

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "door/kit/console/keyboard.h"
+
 namespace plebix::kit::console {
 
 namespace {
@@ -44,12 +46,8 @@ bool take_terminal_resized() {
 }
 
 PaintStyle paint_style_from_environment() {
-  const char* locale = "";
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    locale = env_or_empty(name);
-    if (*locale != '\0') break;
-  }
-  return paint_style_for(env_or_empty("TERM"), env_or_empty("COLORTERM"), locale);
+  // The same charset the sysop's keys are read in.
+  return paint_style_for(env_or_empty("TERM"), env_or_empty("COLORTERM"), terminal_codeset());
 }
 
 }  // namespace plebix::kit::console

@@ -23,8 +23,8 @@ void watch_terminal_resize();
 // True once after each SIGWINCH.
 bool take_terminal_resized();
 
-// The style that TERM, COLORTERM and the locale (the first of LC_ALL, LC_CTYPE,
-// LANG that is set) describe.
+// The style that TERM, COLORTERM and the locale's codeset (terminal_codeset in
+// keyboard.h) describe.
 PaintStyle paint_style_from_environment();
 
 }  // namespace plebix::kit::console

@@ -15,11 +15,18 @@ bool is_high_scan_code(std::uint8_t b) { return b == 0x85 || b == 0x86; }
 void LineKeys::set_utf8(bool on) {
   if (on == m_utf8) return;
   if (m_utf8_decoder.finish()) ++m_rejected;
+  const text::Cp437LineDecoder::Bytes held = m_cp437_decoder.expire();
   m_utf8 = on;
+  // The start of a UTF-8 character on the CP437 line is the start of one still.
+  for (const std::uint8_t b : held) to_keys(b);
 }
 
 void LineKeys::to_keys(std::uint8_t byte) {
-  if (!m_utf8 || (m_after_nul && is_high_scan_code(byte) && !m_utf8_decoder.pending())) {
+  if (!m_utf8) {
+    for (const std::uint8_t b : m_cp437_decoder.feed(byte)) m_keys.feed(b);
+    return;
+  }
+  if (m_after_nul && is_high_scan_code(byte) && !m_utf8_decoder.pending()) {
     m_keys.feed(byte);
     return;
   }
@@ -83,8 +90,10 @@ std::optional<text::Key> LineKeys::next(Connection* line, TimePoint now) {
       }
     }
     if (pending() && now - m_started >= k_patience) {
-      // A character cut short gives no key; an escape sequence gives what it holds.
+      // A character cut short gives no key on a UTF-8 line, and its bytes as
+      // they came on a CP437 one; an escape sequence gives what it holds.
       if (m_utf8_decoder.finish()) ++m_rejected;
+      for (const std::uint8_t b : m_cp437_decoder.expire()) m_keys.feed(b);
       m_keys.expire();
       continue;
     }

@@ -4,7 +4,11 @@
 //
 // For a UTF-8 caller the bytes go through a text::Utf8Decoder first, so that the
 // key decoder and the door see CP437 bytes only: "é" (C3 A9) is the key 0x82, a
-// character CP437 lacks is '?', and malformed input gives no key at all.
+// character CP437 lacks is '?', and malformed input gives no key at all. For a
+// CP437 caller they go through a text::Cp437LineDecoder, since some hosts pass
+// a UTF-8 terminal's keys on untranslated while they translate the door's
+// output for it: a well-formed UTF-8 sequence is that character's CP437 byte,
+// and every other byte stays as it came.
 //
 // Cursor position reports never reach the door as keys: they are the answers to
 // the kit's own questions (door/kit/line/charset_probe.h), and one that comes
@@ -33,7 +37,8 @@ class LineKeys {
   static constexpr std::size_t k_put_back_max = 512;
 
   // The caller's terminal sends UTF-8 (true) or CP437 (false, the default). A
-  // character half read when this changes is dropped.
+  // UTF-8 character half read on a CP437 line goes on as UTF-8; one half read on
+  // a UTF-8 line is dropped.
   void set_utf8(bool on);
   bool utf8() const { return m_utf8; }
 
@@ -62,7 +67,9 @@ class LineKeys {
   std::size_t rejected() const { return m_rejected; }
 
  private:
-  bool pending() const { return m_keys.pending() || m_utf8_decoder.pending(); }
+  bool pending() const {
+    return m_keys.pending() || m_utf8_decoder.pending() || m_cp437_decoder.pending();
+  }
   // A byte of the caller's, from the line or put back.
   void take(std::uint8_t byte, TimePoint now);
   void to_keys(std::uint8_t byte);
@@ -70,6 +77,7 @@ class LineKeys {
   text::CallerKeys m_keys;
   bool m_utf8 = false;
   text::Utf8Decoder m_utf8_decoder;
+  text::Cp437LineDecoder m_cp437_decoder;
   std::size_t m_rejected = 0;
   bool m_after_nul = false;  // the last byte was a NUL: a scan code may follow
   TimePoint m_started{};     // when the key that waits for its rest began

@@ -43,8 +43,9 @@ struct PaintStyle {
 };
 
 // The style for a terminal described by the environment: TERM, COLORTERM and the
-// first set of LC_ALL, LC_CTYPE, LANG. Sixteen colours unless COLORTERM says
-// truecolor/24bit or TERM names a 256-colour terminal.
+// locale's codeset (or a locale name that carries one: UTF-8 when it says so).
+// Sixteen colours unless COLORTERM says truecolor/24bit or TERM names a
+// 256-colour terminal.
 PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
                            std::string_view locale);
 

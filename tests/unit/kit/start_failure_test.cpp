@@ -84,9 +84,11 @@ class StartFailure : public ::testing::Test {
   // door_init as the door starts it, with `config` as the configuration file's
   // name and `drop_option` as -D, and door_exit(0) when it returns; the exit code.
   // m_session_up says whether door_init got as far as starting the session.
-  int start(const std::string& config, const std::string& drop_option = "") {
+  int start(const std::string& config, const std::string& drop_option = "",
+            const fs::path& program_dir = {}) {
     ScopedKit k;
     k->clock = &m_clock;
+    k->program_directory = program_dir.empty() ? m_program_dir.path() : program_dir;
     k->line = std::make_unique<test::ScriptedConnection>(m_clock);
     k->terminate = [](int code) { throw SessionEnded{code}; };
     k->system_log_socket = m_syslog.path().string();
@@ -144,6 +146,7 @@ class StartFailure : public ::testing::Test {
   std::string in_dir(const std::string& text) { return replaced(text, "%DIR%", m_dir.path().string()); }
 
   CleanEnvironment m_environment;
+  test::TempDir m_program_dir;  // where the program's own file is, away from the door's
   test::TempDir m_dir;
   test::SyslogListener m_syslog{m_dir / "syslog.sock"};
   test::ManualClock m_clock;
@@ -233,6 +236,32 @@ TEST_F(StartFailure, TheReasonWithEveryPlaceSearchedGoesToBothLogs) {
     EXPECT_EQ(log[2], report);
     EXPECT_TRUE(read_file(m_dir / c.log).ends_with(report + "\r\n"));
   }
+}
+
+// A host that does not enter the door's directory starts the door where the
+// program is (/usr/bin): the door finds no configuration there, and its log must
+// not go there, under any name of that directory; the system log has it all.
+TEST_F(StartFailure, NothingIsLoggedWhereTheProgramItselfIs) {
+  const std::string report =
+      in_dir("Unable to access configuration file. Tried %DIR%/plb1.cfg: No such file or directory "
+             "(nor in another case)");
+  EXPECT_EQ(start("plb1.cfg", "", m_dir.path()), 0);
+  EXPECT_EQ(m_stdout, k_config_message);
+  EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+  EXPECT_FALSE(fs::exists(m_dir / "PLB31.LOG"));
+
+  fs::create_directory_symlink(m_dir.path(), m_program_dir / "bin");
+  EXPECT_EQ(start("plb1.cfg", "", m_program_dir / "bin"), 0);
+  EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+  EXPECT_FALSE(fs::exists(m_dir / "PLB31.LOG"));
+
+  // A LogFileName that names the program's directory, read from a configuration
+  // file elsewhere.
+  write_file(m_dir / "plb1.cfg", "LogFileName " + (m_program_dir / "node1.log").string() + "\r\n");
+  EXPECT_EQ(start("plb1.cfg"), 0);
+  EXPECT_EQ(m_stdout, k_drop_message);
+  EXPECT_EQ(syslog_texts(11).size(), 1u);
+  EXPECT_FALSE(fs::exists(m_program_dir / "node1.log"));
 }
 
 // Paths come from outside (the command line, the environment); a control byte in

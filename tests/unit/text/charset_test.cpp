@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,6 +294,119 @@ TEST(Utf8Decoder, FeedReportsEachByteAsItComes) {
   (void)decoder.feed(0xF0);
   EXPECT_TRUE(decoder.finish());
   EXPECT_FALSE(decoder.pending());
+}
+
+TEST(Utf8Decoder, SaysWhichCharactersCp437Lacks) {
+  Utf8Decoder decoder;
+  (void)decoder.feed(0xE2);
+  (void)decoder.feed(0x82);
+  Utf8Decoder::Step s = decoder.feed(0xAC);  // the euro sign
+  EXPECT_TRUE(s.has_byte);
+  EXPECT_TRUE(s.replaced);
+  EXPECT_EQ(s.byte, k_charset_replacement);
+  s = decoder.feed('?');  // typed as it is
+  EXPECT_TRUE(s.has_byte);
+  EXPECT_FALSE(s.replaced);
+  (void)decoder.feed(0xC3);
+  s = decoder.feed(0xA9);
+  EXPECT_FALSE(s.replaced);
+  EXPECT_EQ(s.byte, 0x82);
+  EXPECT_EQ(cp437_for_key(U'\u00e9'), std::optional<std::uint8_t>(0x82));
+  EXPECT_EQ(cp437_for_key(U'\u263a'), std::nullopt);  // ☺: only in the control range
+  EXPECT_EQ(cp437_for_key(U'\u2302'), std::nullopt);  // ⌂: 0x7F, the Delete key
+  EXPECT_EQ(cp437_for_key(U'\u20ac'), std::nullopt);
+  EXPECT_EQ(cp437_for_key(U'\x1b'), std::optional<std::uint8_t>(0x1B));
+}
+
+// ---- UTF-8 keys on a CP437 line ----
+
+std::string cp437_line(const std::string& bytes, std::size_t* decoded = nullptr) {
+  Cp437LineDecoder decoder;
+  std::string out;
+  const std::size_t n =
+      decoder.decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), out);
+  for (const std::uint8_t b : decoder.expire()) out += static_cast<char>(b);
+  if (decoded != nullptr) *decoded = n;
+  return out;
+}
+
+TEST(Cp437LineDecoder, WellFormedUtf8BecomesCp437AndEverythingElseStaysAsItCame) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    std::size_t decoded;
+  };
+  for (const Case& c : {
+           // Well-formed sequences of two, three and four bytes.
+           Case{"two bytes: Caf\u00e9", "Caf\xc3\xa9", "Caf\x82", 1},
+           Case{"two bytes: \u00fc \u00df \u00bd", "\xc3\xbc \xc3\x9f \xc2\xbd", "\x81 \xe1 \xab", 3},
+           Case{"three bytes: a box line", "\xe2\x94\x80\xe2\x95\x90", "\xc4\xcd", 2},
+           Case{"three bytes CP437 lacks: the euro sign", "\xe2\x82\xac", "?", 1},
+           Case{"three bytes of the control range: smiley", "\xe2\x98\xba", "?", 1},
+           Case{"four bytes: an emoji", "a\xf0\x9f\x98\x80" "b", "a?b", 1},
+           Case{"the last code point", "\xf4\x8f\xbf\xbf", "?", 1},
+           // ASCII, controls and escape sequences.
+           Case{"ASCII", "Tea or coffee?\r", "Tea or coffee?\r", 0},
+           Case{"a cursor key", "\x1b[A", "\x1b[A", 0},
+           // A CP437 caller's own bytes, typed alone.
+           Case{"CP437 letters", "Caf\x82 \x81" "ber na\x8bve", "Caf\x82 \x81" "ber na\x8bve", 0},
+           Case{"a box character typed alone, then Enter", "\xc4\r", "\xc4\r", 0},
+           Case{"a lone lead byte at the end", "ab\xc3", "ab\xc3", 0},
+           Case{"a lone continuation byte", "\xb3", "\xb3", 0},
+           Case{"box characters that cannot be UTF-8", "\xc4\xc4\xc4", "\xc4\xc4\xc4", 0},
+           Case{"a corner and a line", "\xda\xc4\xc4", "\xda\xc4\xc4", 0},
+           Case{"bytes of F5 and above", "\xf5\x80\xfe\xff", "\xf5\x80\xfe\xff", 0},
+           // Malformed sequences stay as they came; the byte that cut one short
+           // is read afresh.
+           Case{"overlong, C0", "\xc0\xaf", "\xc0\xaf", 0},
+           Case{"overlong, C1", "\xc1\xbf", "\xc1\xbf", 0},
+           Case{"overlong three-byte", "\xe0\x80\xaf", "\xe0\x80\xaf", 0},
+           Case{"overlong four-byte", "\xf0\x8f\xbf\xbf", "\xf0\x8f\xbf\xbf", 0},
+           Case{"a surrogate", "\xed\xa0\x80", "\xed\xa0\x80", 0},
+           Case{"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xf4\x90\x80\x80", 0},
+           Case{"cut short by ASCII", "\xe2\x82" "A", "\xe2\x82" "A", 0},
+           Case{"cut short by Enter", "\xf0\x9f\x98\r", "\xf0\x9f\x98\r", 0},
+           Case{"cut short by a cursor key", "\xe2\x1b[A", "\xe2\x1b[A", 0},
+           Case{"cut short by the lead of a good one", "\xc3\xc3\xa9", "\xc3\x82", 1},
+           Case{"cut short at the end", "x\xf0\x9f\x98", "x\xf0\x9f\x98", 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::size_t decoded = 0;
+    EXPECT_EQ(cp437_line(c.in, &decoded), c.out);
+    EXPECT_EQ(decoded, c.decoded);
+  }
+}
+
+TEST(Cp437LineDecoder, ASequenceSplitAcrossReadsIsStillOneByte) {
+  const std::string typed = "Caf\xc3\xa9 \xe2\x94\x80\xf0\x9f\x98\x80 \xc3" "x";
+  const std::string expected = "Caf\x82 \xc4? \xc3" "x";
+  for (std::size_t cut = 0; cut <= typed.size(); ++cut) {
+    Cp437LineDecoder decoder;
+    std::string out;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(typed.data());
+    decoder.decode(std::span(data, cut), out);
+    decoder.decode(std::span(data + cut, typed.size() - cut), out);
+    EXPECT_EQ(out, expected) << "cut at " << cut;
+    EXPECT_FALSE(decoder.pending());
+  }
+}
+
+TEST(Cp437LineDecoder, ALeadByteWaitsAndIsGivenAsItCameWhenOverdue) {
+  Cp437LineDecoder decoder;
+  EXPECT_EQ(decoder.feed(0xE2).count, 0u);
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(decoder.feed(0x94).count, 0u);
+  const Cp437LineDecoder::Bytes held = decoder.expire();
+  EXPECT_EQ(std::string(held.begin(), held.end()), "\xe2\x94");
+  EXPECT_FALSE(held.decoded);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(decoder.expire().count, 0u);
+  // Afterwards the next sequence is read afresh.
+  EXPECT_EQ(decoder.feed(0xC3).count, 0u);
+  const Cp437LineDecoder::Bytes e = decoder.feed(0xA9);
+  EXPECT_EQ(std::string(e.begin(), e.end()), "\x82");
+  EXPECT_TRUE(e.decoded);
 }
 
 // What the encoder sends, the decoder reads back: every byte a caller can type
