@@ -507,10 +507,17 @@ TEST_P(SysopKeys, ShellRunsBetweenTheHooksAndTheTextsInOrder) {
   const std::size_t shell_started = sysop_pty().output().size();
   write_file(dir / "go", "");
   ASSERT_TRUE(sysop_pty().read_until("shell-done", k_deadline)) << sysop_pty().output();
-  ASSERT_TRUE(sysop().wait_for("after-shell hook")) << sysop().all();
+  ASSERT_TRUE(log_gets("after-shell hook")) << read_file(dir / "PLB31.LOG");
+  // Back from the shell the cursor stands where the wait text found it, so the
+  // after-shell hook's text follows the before-shell hook's.
+  EXPECT_TRUE(caller().wait_for("[before-shell hook][after-shell")) << caller().all();
+  EXPECT_TRUE(sysop().wait_for("[before-shell hook][after-shell")) << sysop().all();
   if (!local()) {
     const std::string all = door().output().substr(before);
-    EXPECT_LT(all.find("[before-shell hook]\b"), all.find("\b[after-shell hook]")) << all;
+    const std::size_t wait_text = all.find("[before-shell hook]\b");
+    ASSERT_NE(wait_text, std::string::npos) << all;
+    const std::size_t return_text = all.find('\b', wait_text + 20);
+    EXPECT_LT(return_text, all.find("[after-shell hook]")) << all;
     // The monitor has its terminal back, raw, and draws the caller's screen again.
     const std::string back = sysop_pty().output().substr(shell_started);
     EXPECT_TRUE(contains(back, "\x1b[?1049h")) << back;
