@@ -192,7 +192,11 @@ void hold_text(std::string_view text, bool local_echo) {
 
 void hold_attribute(int attribute) {
   if (attribute < 0 || attribute > 0xFF) return;
-  kit().page_pause.held.runs.push_back({.attribute = attribute});
+  HeldLine& held = kit().page_pause.held;
+  // The colour is the door's already: a line cut off here begins in it.
+  if (held.bytes + 1 > k_held_line_limit) hold_new_line();
+  ++held.bytes;
+  held.runs.push_back({.attribute = attribute});
 }
 
 bool page_pause_skipping() { return page_pausing() && kit().page_pause.skipping; }
@@ -289,6 +293,7 @@ void kit_page_pause_wait() {
   const HeldLine held = std::move(pause.held);
   pause.skipping = false;
   pause.held = HeldLine{};
+  const int colour = door_attribute();
   apply_attribute(held.attribute);
   for (const HeldLine::Run& run : held.runs) {
     if (run.attribute >= 0) {
@@ -297,6 +302,7 @@ void kit_page_pause_wait() {
       send_plain(run.text, run.local_echo);
     }
   }
+  apply_attribute(colour);  // as the door has it, whatever changed it unheld
   end();
 }
 

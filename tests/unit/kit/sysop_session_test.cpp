@@ -772,6 +772,25 @@ TEST_F(PagePauseTest, NoSkipsToTheNextWaitWhosePromptIsShown) {
   EXPECT_EQ(text.find("still"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 5), "Key: ") << text;
   EXPECT_EQ(b.s.screen().row_text(19).substr(4, 5), "Key: ");
+
+  // A skipped line that never ends is held back only in part.
+  b.s.line().clear_output();
+  b.s.line().type("n", 1s);
+  b.s.line().type("z", 1s);
+  EXPECT_EQ(b.s.run([&] {
+    print_lines(4);
+    door_printf("%s", "\n\r");
+    for (int i = 0; i < 1000; ++i) {
+      door_set_attrib(0x07 + i % 2);
+      door_printf("%s", "0123456789");
+    }
+    door_printf("%s", "Last: ");
+    EXPECT_EQ(door_get_key(true), 'z');
+  }),
+            -1);
+  const std::string long_line = b.caller_text();
+  EXPECT_LT(long_line.size(), 4096u);
+  EXPECT_EQ(long_line.substr(long_line.size() - 6), "Last: ");
 }
 
 TEST_F(PagePauseTest, KeysAndNewScreensCountAfresh) {
