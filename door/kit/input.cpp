@@ -8,6 +8,7 @@
 
 #include "door/kit/input.h"
 #include "door/kit/kit.h"
+#include "door/kit/output.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
 #include "door/text/key_decoder.h"
@@ -97,6 +98,9 @@ std::optional<Key> read_key(std::optional<Ms> patience) {
   Kit& k = kit();
   Clock& clock = kit_clock();
   const TimePoint start = clock.now();
+  // A read that waits shows its prompt, even when the caller chose to skip the
+  // text before it; a mere look for a key does not.
+  if (!patience || *patience > Ms(0)) kit_page_pause_wait();
   for (;;) {
     kit_housekeeping();
     if (auto key = key_now(k)) {

@@ -28,6 +28,12 @@ void check_line() {
   if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
 }
 
+// The caller is told, then the session ends with exit code 3.
+[[noreturn]] void end_time_expired() {
+  door_printf("%s", "\n\rYour time in the door is used up.\n\r");
+  kit_end_session(EndReason::TimeExpired, k_exit_time_expired, false);
+}
+
 // The session's own limits and the sysop's keys: the time limit, the inactivity
 // timeout and the sysop's console keys are checked here, after the line. A check
 // that starts something which runs its own input loop (the chat, the OS shell)
@@ -48,8 +54,7 @@ void check_session_limits() {
                   event.amount);
       break;
     case TimerEvent::Kind::TimeExpired:
-      door_printf("%s", "\n\rYour time in the door is used up.\n\r");
-      kit_end_session(EndReason::TimeExpired, k_exit_time_expired, false);
+      end_time_expired();
     case TimerEvent::Kind::Inactivity:
       door_printf("%s", "\n\rNo key for too long: the door ends now.\n\r");
       kit_end_session(EndReason::Inactivity, k_exit_inactivity, false);
@@ -83,6 +88,11 @@ void door_kernel() {
   kit_check_sysop_keys();
   kit_update_status();
   kit_refresh_console();
+}
+
+void kit_check_time_limit() {
+  const Kit& k = kit();
+  if (k.timers_running && k.timers.time_expired(kit_clock().now())) end_time_expired();
 }
 
 bool kit_line_lost() {

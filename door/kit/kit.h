@@ -24,13 +24,29 @@
 
 namespace plebix::kit {
 
+// What the door sent on one line while the rest of its text was skipped: text
+// runs and the colours chosen between them, in order.
+struct HeldLine {
+  struct Run {
+    int attribute = -1;  // a colour chosen, or -1 for text
+    std::string text{};
+    bool local_echo = true;
+  };
+  int attribute = -1;  // the door's colour where the line began
+  std::vector<Run> runs{};
+  std::size_t bytes = 0;
+};
+
 // The pause at each full screen of text, for a caller who asked for it.
 struct PagePause {
   int lines = 0;          // line feeds sent since the caller last typed or the screen changed
   bool due = false;       // a full screen has gone out: the next text pauses first
   bool non_stop = false;  // "=": no more pauses until the caller types again
-  bool skipping = false;  // "n": the rest of this text is not sent
+  bool skipping = false;  // "n": the rest of this text is not sent, up to the next wait for a key
   bool prompting = false;  // the prompt itself is out
+  // While skipping: the line the door is on, held back; when the door then waits
+  // for a key it is sent, for it holds the prompt of that wait.
+  HeldLine held{};
 };
 
 struct Kit {

@@ -34,6 +34,9 @@ constexpr std::size_t k_printf_buffer = 512;
 constexpr int k_max_avatar_repeat = 254;
 constexpr int k_avatar_clear_attr = 0x03;
 constexpr int k_no_status_line = 8;
+// The most of a skipped line that is held back for the prompt it may end in; a
+// prompt is one line of the screen, far shorter.
+constexpr std::size_t k_held_line_limit = 2048;
 
 struct Window {
   Rect rect;
@@ -155,7 +158,48 @@ void page_pause_prompt() {
   send_plain("\r" + std::string(k_prompt.size(), ' ') + "\r", true);
   k.page_pause = PagePause{.skipping = answer == 'N'};
   k.page_pause.non_stop = answer == '=';
+  k.page_pause.held.attribute = attribute;
 }
+
+// A line the door begins afresh while skipping: what was held of the last one
+// is no prompt.
+void hold_new_line() {
+  HeldLine& held = kit().page_pause.held;
+  held = HeldLine{.attribute = door_attribute()};
+}
+
+// Text of the door's that the skip drops; the part after its last line feed is
+// held back, in case the door waits for a key at the end of that line.
+void hold_text(std::string_view text, bool local_echo) {
+  HeldLine& held = kit().page_pause.held;
+  const std::size_t lf = text.rfind('\n');
+  if (lf != std::string_view::npos) {
+    hold_new_line();
+    text.remove_prefix(lf + 1);
+  }
+  if (text.empty()) return;
+  if (held.bytes + text.size() > k_held_line_limit) {
+    hold_new_line();
+    if (text.size() > k_held_line_limit) text.remove_prefix(text.size() - k_held_line_limit);
+  }
+  held.bytes += text.size();
+  if (!held.runs.empty() && held.runs.back().attribute < 0 && held.runs.back().local_echo == local_echo) {
+    held.runs.back().text += text;
+  } else {
+    held.runs.push_back({.text = std::string(text), .local_echo = local_echo});
+  }
+}
+
+void hold_attribute(int attribute) {
+  if (attribute < 0 || attribute > 0xFF) return;
+  HeldLine& held = kit().page_pause.held;
+  // The colour is the door's already: a line cut off here begins in it.
+  if (held.bytes + 1 > k_held_line_limit) hold_new_line();
+  ++held.bytes;
+  held.runs.push_back({.attribute = attribute});
+}
+
+bool page_pause_skipping() { return page_pausing() && kit().page_pause.skipping; }
 
 void send_text(const void* bytes, std::size_t length, bool local_echo) {
   if (bytes == nullptr || length == 0) return;
@@ -179,6 +223,7 @@ void send_text(const void* bytes, std::size_t length, bool local_echo) {
     text.remove_prefix(run);
     if (lf != std::string_view::npos && !pause.non_stop && ++pause.lines >= rows) pause.due = true;
   }
+  if (pause.skipping) hold_text(text, local_echo);
 }
 
 // A new screen, or text placed on it: the lines count afresh.
@@ -187,6 +232,7 @@ void page_pause_new_screen(bool cleared) {
   pause.lines = 0;
   pause.due = false;
   if (cleared) pause.skipping = false;
+  hold_new_line();
 }
 
 // Sends repaint()'s bytes and records the attribute the caller ends with.
@@ -241,6 +287,67 @@ Wire caller_wire() {
 
 int kit_statusline_page() { return kit().status_page; }
 
+void kit_page_pause_wait() {
+  PagePause& pause = kit().page_pause;
+  if (!page_pause_skipping()) return;
+  const HeldLine held = std::move(pause.held);
+  pause.skipping = false;
+  pause.held = HeldLine{};
+  const int colour = door_attribute();
+  apply_attribute(held.attribute);
+  for (const HeldLine::Run& run : held.runs) {
+    if (run.attribute >= 0) {
+      apply_attribute(run.attribute);
+    } else {
+      send_plain(run.text, run.local_echo);
+    }
+  }
+  apply_attribute(colour);  // as the door has it, whatever changed it unheld
+  end();
+}
+
+CallerPlace kit_caller_place() {
+  begin();
+  const LocalScreen& screen = kit().screen;
+  CallerPlace place{screen.cursor_row(), screen.cursor_col(), door_attribute(), screen.cells()};
+  end();
+  return place;
+}
+
+void kit_back_to_place(const CallerPlace& place) {
+  begin();
+  Kit& k = kit();
+  LocalScreen& screen = k.screen;
+  apply_attribute(place.attribute);
+  const int row = screen.cursor_row();
+  const int from = screen.cursor_col();
+  bool moved_along_its_row = row == place.row && from != place.col;
+  for (int r = 0; moved_along_its_row && r < LocalScreen::k_rows; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    if (r != row && screen.cells()[i] != place.cells[i]) moved_along_its_row = false;
+  }
+  if (moved_along_its_row) {
+    const Wire wire = caller_wire();
+    if (wire != Wire::Plain) {
+      send_command(encode_cursor(wire, place.row + 1, place.col + 1));
+      screen.set_cursor(place.row, place.col);
+    } else if (place.col < from) {
+      send_plain(std::string(static_cast<std::size_t>(from - place.col), '\b'), true);
+    } else {
+      // The characters between, as the caller's terminal shows them; a control
+      // byte among them would act rather than show, and then the cursor stays.
+      std::string shown;
+      for (int col = from; col < place.col; ++col) shown += static_cast<char>(screen.cell(row, col).ch);
+      const bool printable = std::all_of(shown.begin(), shown.end(), [](char ch) {
+        const auto byte = static_cast<std::uint8_t>(ch);
+        return byte >= 0x20 && byte != 0x7F;
+      });
+      if (printable) send_plain(shown, true);
+    }
+  }
+  end();
+}
+
 void door_send(const void* bytes, std::size_t length, bool local_echo) {
   begin();
   send_text(bytes, length, local_echo);
@@ -256,7 +363,12 @@ void door_repeat(unsigned char ch, int count) {
   run.fill(ch);
   // AVATAR sends a run of one printable character as ^Y ch count.
   bool compress = caller_wire() == Wire::Avatar && ch >= 0x20;
-  if (page_pausing() && k.page_pause.skipping) count = 0;
+  if (page_pause_skipping()) {
+    hold_text(std::string(static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(k_held_line_limit))),
+                          static_cast<char>(ch)),
+              true);
+    count = 0;
+  }
   while (count > 0) {
     int n = std::min(count, k_max_avatar_repeat);
     auto copies = std::span<const std::uint8_t>(run.data(), static_cast<std::size_t>(n));
@@ -296,6 +408,7 @@ void door_printf(const char* format, ...) {
 void door_set_attrib(int attribute) {
   begin();
   apply_attribute(attribute);
+  if (page_pause_skipping()) hold_attribute(attribute);
   end();
 }
 

@@ -37,6 +37,11 @@ void kit_refresh_console();
 // caller's line in a remote session, the sysop's terminal in a local one.
 bool kit_line_lost();
 
+// Ends the session as the caller's time running out does (the caller is told,
+// exit code 3) once that time is up; nothing before. For the loops that run
+// while the housekeeping does not (the sysop's shell).
+void kit_check_time_limit();
+
 // Ends the session from inside the kit: records why in the control record, then
 // door_exit(code, hang_up). Does not return.
 [[noreturn]] void kit_end_session(EndReason reason, int code, bool hang_up);

@@ -8,6 +8,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/output.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
 
@@ -41,12 +42,15 @@ void drop_caller_keys(Kit& k) {
 }
 
 // One look at the caller's side while the shell runs. A hang-up (or the host's
-// signal) ends the session at once, as anywhere else: the console takes the
-// terminal back from the shell on the way out.
+// signal) ends the session at once, as anywhere else, and so does the caller's
+// time running out: the console takes the terminal back from the shell on the
+// way out and tells the sysop how the session ended. The inactivity timeout
+// does not run: the caller waits for the sysop.
 void watch_caller(Kit& k) {
   if (end_signalled()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
   drop_caller_keys(k);
   if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
+  kit_check_time_limit();
   // Waits for the caller's line or the console (a monitor saying its shell is
   // over), whichever speaks first.
   Clock& clock = kit_clock();
@@ -70,6 +74,10 @@ void kit_sysop_shell() {
   {
     ShellGuard guard;
     if (c.before_shell_hook != nullptr) c.before_shell_hook();
+    // The texts may only move the cursor (a door's single backspace each): the
+    // caller's cursor and colour are put back after them, so that the screen
+    // goes on where it was.
+    const CallerPlace place = kit_caller_place();
     send_text(c.shell_wait_text);
     // The sysop's view shows where the caller waits before the console goes.
     kit_refresh_console();
@@ -87,6 +95,7 @@ void kit_sysop_shell() {
       k.console->beep();  // this console has no shell to offer
     }
     send_text(c.shell_return_text);
+    kit_back_to_place(place);
     if (c.after_shell_hook != nullptr) c.after_shell_hook();
   }
   kit_update_status();

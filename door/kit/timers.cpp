@@ -41,7 +41,7 @@ std::chrono::seconds SessionTimers::seconds_left(TimePoint now) const {
 }
 
 TimerEvent SessionTimers::check(TimePoint now) {
-  if (now >= m_start + m_limit) return {TimerEvent::Kind::TimeExpired, 0};
+  if (time_expired(now)) return {TimerEvent::Kind::TimeExpired, 0};
   if (m_inactivity.count() > 0) {
     const TimePoint end = m_last_key + m_inactivity;
     if (now >= end) return {TimerEvent::Kind::Inactivity, 0};

@@ -24,6 +24,9 @@ class SessionTimers {
   void adjust_minutes(int minutes) { m_limit += std::chrono::minutes(minutes); }
   // What has happened by `now`. Each warning is reported once.
   TimerEvent check(TimePoint now);
+  // Whether the caller's time has run out by `now` (check() says TimeExpired),
+  // without taking a warning.
+  bool time_expired(TimePoint now) const { return now >= m_start + m_limit; }
   // Whole minutes left (rounded down, never below 0).
   int minutes_left(TimePoint now) const;
   // Seconds left, never below 0.

@@ -143,8 +143,10 @@ VoteOutcome vote_on(int record_number, QuestionRecord record) {
       return stored.status == StoreStatus::AlreadyVoted ? VoteOutcome::AlreadyVoted
                                                         : VoteOutcome::Failed;
     }
-    show_results(stored.record);
+    // Counted as soon as it is stored: a session that ends on the results screen
+    // (a hang-up, a time-out) logs it too.
     ++session_vote_count;
+    show_results(stored.record);
     return VoteOutcome::Voted;
   }
 }

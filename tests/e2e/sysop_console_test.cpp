@@ -507,10 +507,17 @@ TEST_P(SysopKeys, ShellRunsBetweenTheHooksAndTheTextsInOrder) {
   const std::size_t shell_started = sysop_pty().output().size();
   write_file(dir / "go", "");
   ASSERT_TRUE(sysop_pty().read_until("shell-done", k_deadline)) << sysop_pty().output();
-  ASSERT_TRUE(sysop().wait_for("after-shell hook")) << sysop().all();
+  ASSERT_TRUE(log_gets("after-shell hook")) << read_file(dir / "PLB31.LOG");
+  // Back from the shell the cursor stands where the wait text found it, so the
+  // after-shell hook's text follows the before-shell hook's.
+  EXPECT_TRUE(caller().wait_for("[before-shell hook][after-shell")) << caller().all();
+  EXPECT_TRUE(sysop().wait_for("[before-shell hook][after-shell")) << sysop().all();
   if (!local()) {
     const std::string all = door().output().substr(before);
-    EXPECT_LT(all.find("[before-shell hook]\b"), all.find("\b[after-shell hook]")) << all;
+    const std::size_t wait_text = all.find("[before-shell hook]\b");
+    ASSERT_NE(wait_text, std::string::npos) << all;
+    const std::size_t return_text = all.find('\b', wait_text + 20);
+    EXPECT_LT(return_text, all.find("[after-shell hook]")) << all;
     // The monitor has its terminal back, raw, and draws the caller's screen again.
     const std::string back = sysop_pty().output().substr(shell_started);
     EXPECT_TRUE(contains(back, "\x1b[?1049h")) << back;
@@ -773,12 +780,16 @@ TEST_F(MonitorSysop, AChatEndsWhenTheMonitorGoesAway) {
 }
 
 // The session ends while the sysop is in the shell at the monitor: the door
-// ends at once as for any hang-up, the monitor tells the sysop in the shell and
-// ends once the shell is left, its terminal as it found it.
+// ends at once as for any hang-up (or when the caller's time runs out), the
+// monitor tells the sysop in the shell and ends once the shell is left, its
+// terminal as it found it.
 struct ShellEnding {
   const char* name;
   std::function<void(PtyChild&)> act;
   bool settings_back;  // the caller's pty is still there to look at
+  bool one_minute = false;  // the caller has a minute left, which runs out in the shell
+  int code = 1;
+  std::string exit_line = k_carrier_lost;
 };
 
 void PrintTo(const ShellEnding& e, std::ostream* os) { *os << e.name; }
@@ -787,21 +798,27 @@ class MonitorShellEnding : public MonitorSysop, public ::testing::WithParamInter
 
 TEST_P(MonitorShellEnding, EndsTheDoorAtOnceAndTheMonitorAfterTheShell) {
   const ShellEnding& e = GetParam();
-  const std::string original = door_sys();
+  const std::string original = e.one_minute ? with_line(with_line(door_sys(), 18, "60"), 19, "1") : door_sys();
   write_file(dir / "DOOR.SYS", original);
   ASSERT_TRUE(start(Start().monitor_environment({"SHELL=/bin/sh", "PS1=shell-prompt> "})));
   press("\x1bs");
   ASSERT_TRUE(monitor().pty().read_until("shell-prompt> ", k_deadline)) << monitor().pty().output();
   ASSERT_TRUE(log_gets("Invoking operating system shell"));
   e.act(door());
-  EXPECT_EQ(door().wait_exit(k_deadline), 1);
-  EXPECT_TRUE(log_is(dir / "PLB31.LOG", log_of({"Invoking operating system shell"}, k_carrier_lost)));
+  EXPECT_EQ(door().wait_exit(e.one_minute ? 75s : k_deadline), e.code);
+  if (e.one_minute) {
+    // A minute from the start, and not sooner.
+    EXPECT_GE(seconds_since_start(), 60);
+    EXPECT_TRUE(contains(door().output(), "Your time in the door is used up.")) << door().output();
+  }
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", log_of({"Invoking operating system shell"}, e.exit_line)));
   EXPECT_EQ(read_file(dir / "DOOR.SYS"), original);
   if (e.settings_back) {
     EXPECT_TRUE(host_settings_back(door()));
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "plebix-node1.sock")));
-  const std::string ended = "plbmon: the session of node 1 has ended with exit code 1: " + k_carrier_lost;
+  const std::string ended =
+      "plbmon: the session of node 1 has ended with exit code " + std::to_string(e.code) + ": " + e.exit_line;
   EXPECT_TRUE(monitor().pty().read_until(ended + ". Leave the shell (exit) to end plbmon.", k_deadline))
       << monitor().pty().output();
   const std::size_t left = monitor().pty().output().size();
@@ -817,7 +834,9 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, MonitorShellEnding,
     ::testing::Values(ShellEnding{"CallerHangsUp", [](PtyChild& door) { door.hang_up(); }, false},
                       ShellEnding{"HostSighup", [](PtyChild& door) { door.signal(SIGHUP); }, true},
-                      ShellEnding{"HostSigterm", [](PtyChild& door) { door.signal(SIGTERM); }, true}),
+                      ShellEnding{"HostSigterm", [](PtyChild& door) { door.signal(SIGTERM); }, true},
+                      ShellEnding{"TimeRunsOut", [](PtyChild&) {}, true, true, 3,
+                                  "User's time limit expired, exiting door"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

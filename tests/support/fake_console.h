@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/kit/line/connection.h"
@@ -52,6 +53,17 @@ class FakeConsole final : public kit::LocalConsole {
   void show_status(std::span<const StatusRow> rows) override;
   bool begin_shell() override;
   bool shell_done() override;
+  void session_ended(std::string_view exit_line, int exit_code) override {
+    ended = Ended{std::string(exit_line), exit_code};
+  }
+
+  // What the kit told the console when the session ended.
+  struct Ended {
+    std::string exit_line;
+    int exit_code;
+    bool operator==(const Ended&) const = default;
+  };
+  std::optional<Ended> ended;
 
   // The status rows last shown; empty when hidden.
   std::vector<StatusRow> status;

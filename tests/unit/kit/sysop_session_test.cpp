@@ -651,6 +651,92 @@ TEST_F(Shell, CarrierLossDuringTheShellEndsTheSessionAtOnce) {
   EXPECT_EQ(b.log(), (std::vector<std::string>{"Invoking operating system shell", "Carrier lost, exiting door"}));
 }
 
+// The caller's time runs on while the sysop is in the shell: when it is up, the
+// session ends at once as it would without the shell, and the console (the
+// sysop, in the shell) is told how, as for a hang-up.
+TEST_F(Shell, TheTimeLimitEndsTheSessionDuringTheShell) {
+  b.s.kit().timers.start(b.s.clock().now(), 1, 200);
+  b.con->script_shell(true, 1'000'000);
+  b.con->type("\x1b" "s");
+  const TimePoint start = b.s.clock().now();
+  EXPECT_EQ(b.s.run([] { door_kernel(); }), k_exit_time_expired);
+  EXPECT_LT(b.s.clock().now() - start, 61s) << "ended when the minute was up";
+  EXPECT_EQ(b.log(), (std::vector<std::string>{"Invoking operating system shell",
+                                               "User's time limit expired, exiting door"}));
+  ASSERT_TRUE(b.con->ended.has_value());
+  EXPECT_EQ(*b.con->ended, (FakeConsole::Ended{"User's time limit expired, exiting door", k_exit_time_expired}));
+  EXPECT_EQ(b.con->events().back(), "shutdown");
+  EXPECT_NE(b.caller_text().find("Your time in the door is used up."), std::string::npos) << b.caller_text();
+}
+
+// The inactivity timeout does not run meanwhile: the caller waits for the sysop,
+// and the keys typed blind are dropped without counting as an answer.
+TEST_F(Shell, ALongShellIsNoInactivityOfTheCaller) {
+  b.con->script_shell(true, 3'000);  // 300 seconds, past the 200 of the timeout
+  b.con->type("\x1b" "s");
+  EXPECT_EQ(b.s.run([] { door_kernel(); }), -1);
+  EXPECT_EQ(b.con->events().back(), "after-shell hook");
+  EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
+  EXPECT_FALSE(b.con->ended.has_value());
+}
+
+// Texts that only move the cursor along its row (this door's are one backspace
+// each) leave the cursor and the colour where they were before the wait text, on
+// the caller's terminal as on the local screen; texts that go to other rows stay.
+TEST(ShellTexts, CursorAndColourComeBackAfterTextsThatStayOnTheRow) {
+  struct Case {
+    const char* label;
+    Mode mode;
+    const char* wait;
+    const char* back;
+    bool cursor_back;
+  };
+  const Case cases[] = {
+      {"ANSI, a backspace each", Mode::Ansi, "\b", "\b", true},
+      {"AVATAR, a backspace each", Mode::Avatar, "\b", "\b", true},
+      {"plain, a backspace each", Mode::Plain, "\b", "\b", true},
+      {"ANSI, a text blanked again", Mode::Ansi, "Sysop away", "\r          \r", true},
+      {"plain, a text blanked again", Mode::Plain, "Sysop away", "\r          \r", true},
+      {"ANSI, texts on lines of their own", Mode::Ansi, "\n\rSysop away\n\r", "\n\rBack\n\r", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench b(c.mode);
+    b.s.kit().control.shell_wait_text = c.wait;
+    b.s.kit().control.shell_return_text = c.back;
+    b.con->script_shell(true, 3);
+    door_set_attrib(0x1E);
+    door_printf("%s", "\n\r\n\rPress [ENTER] to continue");
+    const LocalScreen::Grid cells = b.s.screen().cells();
+    const int row = b.s.screen().cursor_row();
+    const int col = b.s.screen().cursor_col();
+    b.con->type("\x1b" "s");
+    door_kernel();
+    ASSERT_EQ(b.con->events().back(), "shell_done");
+    // The caller's terminal, from the bytes it got.
+    LocalScreen caller;
+    caller.set_emulation(c.mode == Mode::Avatar ? LocalScreen::Emulation::Avatar : LocalScreen::Emulation::Ansi);
+    caller.feed(b.s.line().output());
+    if (c.cursor_back) {
+      EXPECT_EQ(b.s.screen().cursor_row(), row);
+      EXPECT_EQ(b.s.screen().cursor_col(), col);
+      EXPECT_EQ(caller.cursor_row(), row);
+      EXPECT_EQ(caller.cursor_col(), col);
+    } else {
+      EXPECT_GT(b.s.screen().cursor_row(), row) << "the texts stay on the screen";
+      EXPECT_EQ(caller.cursor_row(), b.s.screen().cursor_row());
+      EXPECT_EQ(caller.cursor_col(), b.s.screen().cursor_col());
+    }
+    if (c.mode != Mode::Plain) {
+      EXPECT_EQ(b.s.screen().attribute(), 0x1E);
+      EXPECT_EQ(caller.attribute(), 0x1E);
+    }
+    if (c.cursor_back && std::string(c.wait) == "\b") {
+      EXPECT_EQ(b.s.screen().cells(), cells) << "nothing on the screen changed";
+    }
+  }
+}
+
 // ---- the pause at each full screen ----
 
 class PagePauseTest : public ::testing::Test {
@@ -702,6 +788,70 @@ TEST_F(PagePauseTest, NoStopsTheTextAndEqualsStopsThePauses) {
   const std::string text = b.caller_text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '?'), 1);
   EXPECT_NE(text.find("line 12"), std::string::npos);
+}
+
+// N skips the rest of the text up to the door's next wait for a key, and the
+// line that wait stands on (its prompt) still goes out, in its colours. A mere
+// look for a key skips on; a placed cursor starts the prompt's line afresh.
+TEST_F(PagePauseTest, NoSkipsToTheNextWaitWhosePromptIsShown) {
+  const std::string pause = "\rContinue? [Y/n/=]\r" + std::string(17, ' ') + "\r";
+  b.s.line().type("n", 1s);
+  b.s.line().type("x", 1s);
+  unsigned char key = 0;
+  EXPECT_EQ(b.s.run([&] {
+    print_lines(10);
+    door_printf("%s", "`bright white`Your `grey`choice: ");
+    key = door_get_key(true);
+  }),
+            -1);
+  EXPECT_EQ(key, 'x');
+  // The CR that ended the last line skipped begins the held one.
+  EXPECT_EQ(b.caller_text(), "line 1\n\rline 2\n\rline 3\n\rline 4\n\r" + pause + "\rYour choice: ");
+  // On the row where the pause was, in the prompt's own colours.
+  const auto& cells = b.s.screen().cells();
+  ASSERT_EQ(row_with(cells, "Your choice: "), 4);
+  EXPECT_EQ(attribute_at(cells, 4, 0), 0x0F);
+  EXPECT_EQ(attribute_at(cells, 4, 5), 0x07);
+
+  b.s.line().clear_output();
+  b.s.line().type("n", 1s);
+  b.s.line().type("y", 1s);
+  key = 0;
+  EXPECT_EQ(b.s.run([&] {
+    print_lines(6);
+    door_printf("%s", "held for a while ");
+    EXPECT_EQ(door_get_key(false), 0);
+    door_printf("%s", "and still ");
+    door_set_cursor(20, 5);
+    door_printf("%s", "Key: ");
+    key = door_get_key(true);
+  }),
+            -1);
+  EXPECT_EQ(key, 'y');
+  const std::string text = b.caller_text();
+  EXPECT_EQ(text.find("held"), std::string::npos) << text;
+  EXPECT_EQ(text.find("still"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 5), "Key: ") << text;
+  EXPECT_EQ(b.s.screen().row_text(19).substr(4, 5), "Key: ");
+
+  // A skipped line that never ends is held back only in part.
+  b.s.line().clear_output();
+  b.s.line().type("n", 1s);
+  b.s.line().type("z", 1s);
+  EXPECT_EQ(b.s.run([&] {
+    print_lines(4);
+    door_printf("%s", "\n\r");
+    for (int i = 0; i < 1000; ++i) {
+      door_set_attrib(0x07 + i % 2);
+      door_printf("%s", "0123456789");
+    }
+    door_printf("%s", "Last: ");
+    EXPECT_EQ(door_get_key(true), 'z');
+  }),
+            -1);
+  const std::string long_line = b.caller_text();
+  EXPECT_LT(long_line.size(), 4096u);
+  EXPECT_EQ(long_line.substr(long_line.size() - 6), "Last: ");
 }
 
 TEST_F(PagePauseTest, KeysAndNewScreensCountAfresh) {

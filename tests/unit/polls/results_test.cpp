@@ -7,6 +7,7 @@
 #include "door/kit/kit.h"
 #include "door/polls/operations.h"
 #include "door/session/shared/settings.h"
+#include "tests/support/door_output.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix::test {
@@ -182,6 +183,54 @@ TEST(Results, NobodyHasVotedScreen) {
   show(s, make_question("Quiet?", {"A", "B"}));
   EXPECT_EQ(trimmed(s.screen().row_text(10)),
             std::string(24, ' ') + "Nobody has voted on this question yet.");
+}
+
+// A caller with a screen of ten lines answers N at the pause in the middle of a
+// long table: the rest of the table is skipped, but "Press [ENTER] to continue"
+// still comes, on the row where the pause was, and waits for Enter.
+TEST(Results, NoAtThePauseStillShowsThePressEnterPrompt) {
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "then Enter" : "then the caller hangs up");
+    PollSession s;
+    auto& control = s.kit().control;
+    control.page_pausing = true;
+    control.screen_length = 10;
+    control.page_prompt_colour = 0x1E;
+    QuestionRecord q = make_question("Which of fifteen?", {});
+    for (int i = 0; i < 15; ++i) set_text(q.answers[static_cast<std::size_t>(i)], "Answer " + std::to_string(i + 1));
+    q.answer_count = 15;
+    q.votes[0] = 3;
+    q.total_votes = 3;
+    s.type("n");
+    if (enter) {
+      s.type("\r");
+    } else {
+      s.line().hang_up_when_drained();
+    }
+    const int code = s.session().run([&] { show_results(q); });
+    EXPECT_EQ(code, enter ? -1 : kit::k_exit_carrier_lost);
+    const std::string shown = without_escapes(s.line().output());
+    EXPECT_NE(shown.find("Continue? [Y/n/=]"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Answer 15"), std::string::npos) << "the rest of the table is skipped: " << shown;
+    EXPECT_EQ(shown.find("ToTal VoTes"), std::string::npos) << shown;
+    // The caller's terminal, from the bytes it got.
+    kit::LocalScreen caller;
+    caller.feed(s.line().output());
+    const int pause_row = control.screen_length - 1;
+    if (!enter) {
+      // The door waits at the prompt, and the caller sees it.
+      EXPECT_EQ(shown.substr(shown.size() - 25), "Press [ENTER] to continue") << shown;
+      EXPECT_EQ(caller.row_text(pause_row).substr(0, 25), "Press [ENTER] to continue") << caller.dump_utf8();
+      EXPECT_EQ(caller.cursor_row(), pause_row);
+      EXPECT_EQ(caller.cursor_col(), 25);
+    } else {
+      // Enter was taken there, and the wipe took the prompt away whole.
+      EXPECT_NE(shown.find("Press [ENTER] to continue"), std::string::npos) << shown;
+      EXPECT_EQ(s.line().pending_input(), 0u);
+      EXPECT_EQ(trimmed(caller.row_text(pause_row)), "") << caller.dump_utf8();
+      EXPECT_EQ(trimmed(s.screen().row_text(pause_row)), "");
+    }
+  }
 }
 
 // Texts that the caller typed are printed as arguments: a "%" shows as typed, and

@@ -9,6 +9,7 @@
 #include "door/polls/poll_store.h"
 #include "door/polls/vote_choice.h"
 #include "door/session/shared/settings.h"
+#include "tests/support/door_output.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix::test {
@@ -188,6 +189,39 @@ TEST(Voting, EachVoteRaisesTheSessionCount) {
   EXPECT_EQ(v.questions()[0].total_votes, 1);
   EXPECT_EQ(v.questions()[1].total_votes, 1);
   EXPECT_EQ(v.questions()[2].total_votes, 0);
+}
+
+// The session may end while the results of the vote just stored are on the
+// screen: the votes entry counts that vote all the same.
+TEST(Voting, AVoteCountsWhenTheSessionEndsOnItsResults) {
+  struct Case {
+    const char* label;
+    bool hang_up;  // else the caller sits at the results until the inactivity timeout
+    int code;
+    const char* exit_line;
+  };
+  const Case cases[] = {
+      {"caller hangs up", true, kit::k_exit_carrier_lost, "Carrier lost, exiting door"},
+      {"keyboard inactivity", false, kit::k_exit_inactivity,
+       "User keyboard inactivity time limit exceeded, exiting door"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Voter v;
+    v.kit().control.before_exit_hook = log_session_votes;
+    v.kit().timers.start(v.session().clock().now(), 60, 200);
+    v.kit().timers_running = true;
+    v.write_questions({make_question("Which one?", {"First", "Second"}, {4, 1})});
+    v.type("1" "2\r");
+    if (c.hang_up) v.line().hang_up_when_drained();
+    EXPECT_EQ(v.session().run([] { vote_on_question(); }), c.code);
+    EXPECT_EQ(v.questions()[0].total_votes, 6);
+    EXPECT_NE(without_escapes(v.line().output()).find("ToTal VoTes:  6"), std::string::npos);
+    const auto log = log_entries(v.log_text());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "User has voted on 1 question(s)");
+    EXPECT_EQ(log.back(), c.exit_line);
+  }
 }
 
 TEST(Voting, LastEntryOnAPageStepsBackAfterTheVote) {

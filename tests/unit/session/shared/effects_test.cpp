@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "door/kit/door.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix {
@@ -90,6 +92,37 @@ TEST(PressEnterPause, WipeLeavesTheCursorWhereThePromptBegan) {
     s.run([] { press_enter_pause(); });
     EXPECT_EQ(s.screen().cursor_col() + 1, c.cursor_after) << "start " << c.column;
     EXPECT_EQ(s.screen().row_text(4), std::string(80, ' ')) << "start " << c.column;
+  }
+}
+
+// The sysop takes the OS shell while the prompt waits; the door's shell texts
+// are a single backspace each. Back from the shell the cursor stands where it
+// was, so the wipe after Enter takes the whole prompt away, on the caller's
+// terminal as on the local screen.
+TEST(PressEnterPause, AShellDuringTheWaitLeavesNothingOfThePromptBehind) {
+  for (const auto mode : {SessionFixture::Mode::Ansi, SessionFixture::Mode::Plain}) {
+    SCOPED_TRACE(mode == SessionFixture::Mode::Ansi ? "ANSI" : "plain");
+    SessionFixture s(mode);
+    auto console = std::make_unique<test::FakeConsole>(s.clock());
+    test::FakeConsole* con = console.get();
+    s.kit().console = std::move(console);
+    s.kit().control.shell_wait_text = "\b";
+    s.kit().control.shell_return_text = "\b";
+    con->script_shell(true, 5);
+    con->type("\x1b" "s", 2s);  // the prompt is out by then
+    s.line().type("\r", 5s);
+    EXPECT_EQ(s.run([] {
+      kit::door_printf("%s", ("\n\r\n\r" + std::string(27, ' ')).c_str());
+      press_enter_pause();
+    }),
+              -1);
+    EXPECT_EQ(con->events(), (std::vector<std::string>{"begin_shell", "shell_done"}));
+    kit::LocalScreen caller;
+    caller.feed(s.line().output());
+    EXPECT_EQ(caller.row_text(2), std::string(80, ' ')) << caller.dump_utf8();
+    EXPECT_EQ(s.screen().row_text(2), std::string(80, ' ')) << s.screen().dump_utf8();
+    EXPECT_EQ(caller.cursor_col(), 27);
+    EXPECT_EQ(s.screen().cursor_col(), 27);
   }
 }
 
