@@ -15,6 +15,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/monitor_console.h"
+#include "door/kit/os/directory_access.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
 #include "door/kit/line/charset_probe.h"
@@ -159,6 +160,20 @@ void apply_kept_settings(Kit& k, const std::optional<text::ConfigSettings>& sett
   door_exit(0, false);
 }
 
+// A door directory that other users may write lets them put links where the poll
+// files are opened and a socket where the console listens. The door refuses
+// both; the sysop is told once a session, so that the directory gets mended.
+void warn_if_door_directory_shared() {
+  const DirectoryCheck check = check_directory(".");
+  if (check.access != DirectoryAccess::Shared) return;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  kit_report_problem(SyslogSeverity::Warning,
+                     "Other users may write the door directory " + dir.string() + " (" + check.why +
+                         "): no link there is taken as a poll file; give it to the door's user, "
+                         "mode 0755");
+}
+
 // The exit update of the drop file: the caller's time left, with a MaximumDoorTime
 // cut given back, and the sysop's lock-out.
 void update_drop_file_at_exit(Kit& k) {
@@ -289,6 +304,7 @@ void door_init() {
   // translated for the charset found here.
   kit_choose_caller_charset();
   apply_kept_settings(k, settings);
+  warn_if_door_directory_shared();
   open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();

@@ -5,6 +5,7 @@
 #include "door/kit/start_failure.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -19,6 +20,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/os/directory_access.h"
 #include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted_connection.h"
@@ -279,6 +281,50 @@ TEST_F(StartFailure, ADropFilePassedOverIsAWarning) {
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
   EXPECT_EQ(log[3], report);
+}
+
+// A door directory that other users may write is a warning at every start, in
+// both logs; the session runs. The sticky bit does not help: others may still
+// create the poll files' names before the door does. Only the door's user (or
+// root) owning it without group or world write keeps it quiet.
+TEST_F(StartFailure, ADoorDirectoryOthersMayWriteIsAWarning) {
+  write_file(m_dir / "DORINFO1.DEF", k_dorinfo);
+  write_file(m_dir / "plb1.cfg", "Node 1\r\n");
+  struct Case {
+    fs::perms mode;
+    const char* shown;  // in the warning; nullptr: no warning
+  };
+  const Case cases[] = {
+      {fs::perms::all, "0777"},
+      {fs::perms::all | fs::perms::sticky_bit, "1777"},
+      {fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec, "0775"},
+      {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+           fs::perms::others_exec,
+       nullptr},
+      {fs::perms::owner_all, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown != nullptr ? c.shown : "private");
+    fs::permissions(m_dir.path(), c.mode);
+    EXPECT_EQ(start("plb1.cfg"), 0);
+    fs::permissions(m_dir.path(), fs::perms::owner_all);
+    EXPECT_TRUE(m_session_up);
+    EXPECT_EQ(m_stdout, "");
+    const auto log = test::log_texts(m_dir / "PLB31.LOG");
+    fs::remove(m_dir / "PLB31.LOG");
+    if (c.shown == nullptr) {
+      EXPECT_EQ(syslog_texts(12), std::vector<std::string>{});
+      EXPECT_EQ(log.size(), 4u);
+      continue;
+    }
+    const std::string report = in_dir("Other users may write the door directory %DIR% (mode ") + c.shown +
+                               ", owner " + user_name(::geteuid()) +
+                               "): no link there is taken as a poll file; give it to the door's user, mode 0755";
+    EXPECT_EQ(syslog_texts(12), std::vector<std::string>{report});
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
+    EXPECT_EQ(log[3], report);
+  }
 }
 
 }  // namespace
