@@ -210,10 +210,7 @@ void open_monitor_console(Kit& k) {
   k.monitor_wanted = false;
   std::string why;
   k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
-  if (!k.console) {
-    const std::string entry = "No sysop console: " + why;
-    kit_log_event(entry.c_str());
-  }
+  if (!k.console) kit_report_problem(SyslogSeverity::Warning, "No sysop console: " + why);
 }
 
 // The process ends without door_exit (a return from main, exit() elsewhere): the
