@@ -5,6 +5,7 @@
 #include "door/kit/start_failure.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -281,6 +283,49 @@ TEST_F(StartFailure, ADropFilePassedOverIsAWarning) {
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
   EXPECT_EQ(log[3], report);
+}
+
+// The host's -D place is the session's: a drop file's name there that cannot be
+// read as one (a FIFO, a link to nothing, a directory) ends the search with the
+// usual message and the reason, and the door never goes on to BBSDir, whose file
+// may be another node's caller.
+TEST_F(StartFailure, ADropFileNameInTheHostsPlaceThatIsNoFileEndsTheSearch) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "a FIFO, not a regular file"},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
+       "a link to nothing (%DIR%/host/gone)"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) {
+      if (entry.path() != m_syslog.path()) fs::remove_all(entry.path());
+    }
+    fs::create_directories(m_dir / "host");
+    fs::create_directories(m_dir / "bbs");
+    write_file(m_dir / "bbs" / "DORINFO1.DEF", k_dorinfo);  // another node's caller
+    write_file(m_dir / "plb1.cfg", in_dir("Node 1\r\nBBSDir %DIR%/bbs\r\n"));
+    c.make(m_dir / "host" / "DOOR.SYS");
+    for (const std::string& option : {in_dir("%DIR%/host"), in_dir("%DIR%/host/door.sys")}) {
+      SCOPED_TRACE(option);
+      fs::remove(m_dir / "PLB31.LOG");
+      EXPECT_EQ(start("plb1.cfg", option), 0);
+      EXPECT_FALSE(m_session_up);
+      EXPECT_EQ(m_stdout, k_drop_message);
+      const std::string report = "Unable to read door information (drop) file. Looked in -D " + option +
+                                 ": DOOR.SYS: " + in_dir(c.why);
+      EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+      const auto log = test::log_texts(m_dir / "PLB31.LOG");
+      ASSERT_EQ(log.size(), 3u);
+      EXPECT_EQ(log[2], report);
+    }
+  }
 }
 
 // A door directory that other users may write is a warning at every start, in
