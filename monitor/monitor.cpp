@@ -26,6 +26,7 @@
 #include "door/kit/console/terminal.h"
 #include "door/kit/console/tty_mode.h"
 #include "door/kit/screen/sysop_view.h"
+#include "monitor/watched_session.h"
 
 namespace plebix::monitor {
 
@@ -58,7 +59,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds k_greeting_time{10'000};
 // Key bytes held for a door that does not read them; the keyboard waits beyond.
 constexpr std::size_t k_max_to_door = 4096;
-constexpr const char* k_silent_notice = "A silent session: the caller's screen is not shown here.";
 // How long the detach key is shown after attaching (less when the sysop types).
 constexpr std::chrono::seconds k_attach_hint_time{5};
 
@@ -124,17 +124,6 @@ void say(const std::string& text) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-// A text from the door, fit to be shown on the sysop's terminal: printable ASCII
-// (no control, no byte that a terminal could take for an 8-bit control).
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += (b < 0x20 || b >= 0x7F) ? '?' : c;
-  }
-  return out;
-}
-
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -147,18 +136,14 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-struct Attached {
+// The session as the door's messages made it (watched_session.h), and the
+// connection it comes through.
+struct Attached : WatchedSession {
   int fd = -1;
-  int node = 0;
-  bool silent = false;
   console::Decoder decoder{console::From::Door};
-  kit::ScreenFrame frame;
-  std::vector<kit::StatusRow> status;
-  std::optional<console::Bye> bye;
   std::string to_door;
   bool lost = false;       // the connection ended without a goodbye
   std::string lost_why;    // ... or with bytes this monitor cannot read
-  bool shell_asked = false;
 };
 
 // Reads what the door sent, without waiting; hands each message to `handle`.
@@ -210,22 +195,7 @@ std::string ending_of(const Attached& a, bool detached, int signal_number, int& 
 
 // What a message from an attached door does.
 void take_message(Attached& a, const console::Message& message) {
-  std::visit(
-      [&a](const auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, console::Picture> || std::is_same_v<M, console::Changes>) {
-          console::apply(a.frame, m);
-        } else if constexpr (std::is_same_v<M, console::Status>) {
-          a.status = m.rows;
-        } else if constexpr (std::is_same_v<M, console::Bell>) {
-          g_terminal.write("\a");
-        } else if constexpr (std::is_same_v<M, console::ShellStart>) {
-          a.shell_asked = true;
-        } else if constexpr (std::is_same_v<M, console::Bye>) {
-          a.bye = m;
-        }
-      },
-      message);
+  if (apply_door_message(a, message) == DoorEffect::Bell) g_terminal.write("\a");
 }
 
 // Waits for the door's greeting and its first picture. nullopt: attached;
@@ -286,19 +256,6 @@ std::optional<int> greet(Attached& a, const Options& options) {
     if (refused && !a.lost_why.empty()) say(a.lost_why);
   }
   return refused;
-}
-
-// The screen as the monitor shows it: a silent session's blank screen says why.
-kit::ScreenFrame shown_frame(const Attached& a) {
-  if (!a.silent) return a.frame;
-  kit::ScreenFrame frame = a.frame;
-  const std::string_view notice = k_silent_notice;
-  const std::size_t left = (kit::LocalScreen::k_cols - notice.size()) / 2;
-  for (std::size_t i = 0; i < notice.size(); ++i) {
-    frame.cells[12][left + i] = kit::Cell{static_cast<std::uint8_t>(notice[i]), 0x07};
-  }
-  frame.cursor_visible = false;
-  return frame;
 }
 
 // The row shown for a moment after attaching, below the door's status rows, in

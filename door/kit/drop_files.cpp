@@ -84,9 +84,11 @@ std::optional<Found> classify(const fs::path& path, std::string_view upper_name,
 
 // Regular files of `dir` with a drop-file name (all of them when `only` is
 // empty, else just that name), in any case. `error` receives why `dir` could not
-// be listed.
+// be listed. With `every_kind`, names that are no regular file (a FIFO, a
+// directory, a link to nothing) come too, with no time, so that they count as
+// no leftover and make none of the others one.
 std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_view only,
-                                   std::error_code* error = nullptr) {
+                                   std::error_code* error = nullptr, bool every_kind = false) {
   std::vector<Found> found;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -94,8 +96,14 @@ std::vector<Found> list_drop_files(const fs::path& dir, int node, std::string_vi
     std::string upper_name = upper_case(it->path().filename().string());
     if (!only.empty() && upper_name != only) continue;
     auto entry = classify(it->path(), upper_name, node);
+    if (!entry) continue;
     std::error_code entry_ec;
-    if (!entry || !it->is_regular_file(entry_ec)) continue;
+    if (!it->is_regular_file(entry_ec)) {
+      if (!every_kind) continue;
+      entry->modified = fs::file_time_type::min();
+      found.push_back(std::move(*entry));
+      continue;
+    }
     entry->modified = fs::last_write_time(it->path(), entry_ec);
     if (entry_ec) entry->modified = fs::file_time_type::min();
     found.push_back(std::move(*entry));
@@ -139,6 +147,7 @@ struct SearchStep {
   std::string origin;
   fs::path shown;       // the place as the sysop named it, made absolute
   std::string problem;  // why nothing is looked for here
+  bool authoritative = false;
 };
 
 fs::path as_path(std::string_view text, const fs::path& current_dir) {
@@ -169,9 +178,10 @@ std::vector<SearchStep> search_plan(const DropFilePlaces& places, const fs::path
     std::string name = path.filename().string();
     if (fs::is_directory(path, ec)) {
       add_dir(path, place.origin);
+      if (steps.back().dir == path) steps.back().authoritative = place.authoritative;
     } else if (text::is_drop_file_name(name)) {
       steps.push_back({path.parent_path(), upper_case(name), place.origin,
-                       path.lexically_normal(), ""});
+                       path.lexically_normal(), "", place.authoritative});
     } else {
       steps.push_back({{}, "", place.origin, path.lexically_normal(),
                        fs::exists(path, ec) ? "neither a directory nor a drop file"
@@ -301,7 +311,9 @@ std::vector<DropFilePlace> drop_file_environment_dirs() {
 
 DropFilePlaces session_drop_file_places(const DoorControl& control) {
   DropFilePlaces places;
-  if (control.drop_file_path[0] != '\0') places.named.push_back({control.drop_file_path, "-D"});
+  if (control.drop_file_path[0] != '\0') {
+    places.named.push_back({control.drop_file_path, "-D", true});
+  }
   if (control.bbs_dir[0] != '\0') places.named.push_back({control.bbs_dir, "BBSDir"});
   places.environment = drop_file_environment_dirs();
   return places;
@@ -381,12 +393,21 @@ std::string unreadable_reason(const fs::path& path) {
     case text::RegularFileStatus::TooLarge:
       return "larger than 256 KiB";
     case text::RegularFileStatus::NotRegular:
-      return "not a regular file";
+      return std::string(text::file_type_name(file.file_type)) + ", not a regular file";
     case text::RegularFileStatus::Ok:
       return "cannot be read";
     case text::RegularFileStatus::CannotOpen:
     case text::RegularFileStatus::ReadError:
       break;
+  }
+  // What open() cannot say: a link to nothing, a socket (which no open takes).
+  struct stat st {};
+  if (file.status == text::RegularFileStatus::CannotOpen && ::lstat(path.c_str(), &st) == 0) {
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode) && !fs::exists(path, ec)) {
+      return "a link to nothing (" + fs::read_symlink(path, ec).string() + ")";
+    }
+    if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
   }
   return "cannot be read: " + std::error_code(file.sys_errno, std::generic_category()).message();
 }
@@ -429,7 +450,7 @@ std::optional<LoadedDropFile> load_drop_file(const DropFilePlaces& places, int n
       continue;
     }
     std::error_code error;
-    auto found = list_drop_files(step.dir, node, step.only, &error);
+    auto found = list_drop_files(step.dir, node, step.only, &error, step.authoritative);
     if (found.empty()) {
       seen.places.push_back({step.origin, step.shown, no_file_outcome(step, error)});
       continue;

@@ -48,6 +48,11 @@ struct DropFileLocation {
 struct DropFilePlace {
   std::string path;
   std::string origin;  // "-D", "BBSDir", "RA", ...: for the sysop's report
+  // The host's own place for this session (-D): every name there that is a drop
+  // file's counts, whatever it is (a FIFO, a directory, a link to nothing), so
+  // that one that cannot be read ends the search there instead of letting it go
+  // on to a place whose file may be another caller's.
+  bool authoritative = false;
   bool operator==(const DropFilePlace&) const = default;
 };
 
@@ -62,8 +67,8 @@ struct DropFilePlaces {
 // empty ones left out.
 std::vector<DropFilePlace> drop_file_environment_dirs();
 
-// A session's places: -D (control.drop_file_path) and BBSDir (control.bbs_dir),
-// each when set, then the environment's.
+// A session's places: -D (control.drop_file_path, authoritative) and BBSDir
+// (control.bbs_dir), each when set, then the environment's.
 DropFilePlaces session_drop_file_places(const DoorControl& control);
 
 // The directories searched, in order: the named places (a drop file's path gives
@@ -123,7 +128,8 @@ std::string describe_search(const DropFileSearchReport& report);
 
 // Finds and reads the session's drop file: the first candidate that parses. A
 // directory that holds drop files of which none is usable ends the search (nullopt)
-// rather than falling through to files of another directory. `report`, when given,
+// rather than falling through to files of another directory; so does an
+// authoritative place that holds a drop file's name that is no regular file. `report`, when given,
 // receives what the search saw.
 std::optional<LoadedDropFile> load_drop_file(const DropFilePlaces& places, int node,
                                              const std::filesystem::path& current_dir,

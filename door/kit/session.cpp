@@ -15,6 +15,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/monitor_console.h"
+#include "door/kit/os/directory_access.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
 #include "door/kit/line/charset_probe.h"
@@ -159,6 +160,20 @@ void apply_kept_settings(Kit& k, const std::optional<text::ConfigSettings>& sett
   door_exit(0, false);
 }
 
+// A door directory that other users may write lets them put links where the poll
+// files are opened and a socket where the console listens. The door refuses
+// both; the sysop is told once a session, so that the directory gets mended.
+void warn_if_door_directory_shared() {
+  const DirectoryCheck check = check_directory(".");
+  if (check.access != DirectoryAccess::Shared) return;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  kit_report_problem(SyslogSeverity::Warning,
+                     "Other users may write the door directory " + dir.string() + " (" + check.why +
+                         "): no link there is taken as a poll file; give it to the door's user, "
+                         "mode 0755");
+}
+
 // The exit update of the drop file: the caller's time left, with a MaximumDoorTime
 // cut given back, and the sysop's lock-out.
 void update_drop_file_at_exit(Kit& k) {
@@ -195,10 +210,7 @@ void open_monitor_console(Kit& k) {
   k.monitor_wanted = false;
   std::string why;
   k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
-  if (!k.console) {
-    const std::string entry = "No sysop console: " + why;
-    kit_log_event(entry.c_str());
-  }
+  if (!k.console) kit_report_problem(SyslogSeverity::Warning, "No sysop console: " + why);
 }
 
 // The process ends without door_exit (a return from main, exit() elsewhere): the
@@ -289,6 +301,7 @@ void door_init() {
   // translated for the charset found here.
   kit_choose_caller_charset();
   apply_kept_settings(k, settings);
+  warn_if_door_directory_shared();
   open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();

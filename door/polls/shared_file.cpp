@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "door/kit/os/directory_access.h"
+
 namespace plebix {
 
 namespace {
@@ -80,22 +82,39 @@ int open_retrying(const char* name, int flags) {
   return fd;
 }
 
-// Opens a poll file for reading and writing (reading only for "rb"); -1 with errno
-// set on failure.
+// How an open of a poll file went: the descriptor, or the errno of the failure
+// and whether it was a link refused.
+struct PollOpen {
+  int fd = -1;
+  int error = 0;
+  bool link = false;
+};
+
+PollOpen failed_open(int error, bool link = false) { return {-1, error, link}; }
+
+bool is_symlink(const char* name) {
+  struct stat st {};
+  return ::lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens a poll file for reading and writing (reading only for "rb").
 //
 // A missing file is created (for "a+b") only as a new file of its own name, with
 // O_EXCL, which never follows a symbolic link: a link to nowhere would otherwise
 // make the door create its file wherever the link points, outside the door's
-// directory. A link the sysop made to an existing file opens as that file. A
-// dangling link fails with ELOOP, and so the operation's "Unable to ..." message.
-// Only a regular file is a poll file: a directory of that name fails with EISDIR,
-// a device or a FIFO with EINVAL.
-int open_poll_file(const char* name, SharedMode mode) {
+// directory. A link the sysop made to an existing file opens as that file, unless
+// other users may write the directory: there no link is followed (O_NOFOLLOW) and
+// a file with more than one name is not used. A dangling link fails with ELOOP,
+// and so the operation's "Unable to ..." message. Only a regular file is a poll
+// file: a directory of that name fails with EISDIR, a device or a FIFO with
+// EINVAL.
+PollOpen open_poll_file(const char* name, SharedMode mode) {
+  const bool guarded = kit::check_directory_of(name).access != kit::DirectoryAccess::Own;
   // No O_APPEND for "a+b": Linux's pwrite ignores its offset on an O_APPEND
   // descriptor, and appends must land on the last record boundary, not at the
   // raw end of the file. O_NONBLOCK keeps a FIFO of that name from blocking.
-  const int flags = (mode == SharedMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC |
-                    O_NOCTTY | O_NONBLOCK;
+  const int flags = (mode == SharedMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY |
+                    O_NONBLOCK | (guarded ? O_NOFOLLOW : 0);
   int fd = open_retrying(name, flags);
   if (fd < 0 && errno == ENOENT && mode == SharedMode::ReadAppend) {
     fd = open_retrying(name, flags | O_CREAT | O_EXCL);
@@ -105,15 +124,21 @@ int open_poll_file(const char* name, SharedMode mode) {
       if (fd < 0 && errno == ENOENT) errno = ELOOP;
     }
   }
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    const int error = errno;
+    return failed_open(error, guarded && error == ELOOP && is_symlink(name));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const bool directory = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = directory ? EISDIR : EINVAL;
-    return -1;
+    return failed_open(directory ? EISDIR : EINVAL);
   }
-  return fd;
+  if (guarded && st.st_nlink > 1) {
+    ::close(fd);
+    return failed_open(EMLINK, true);
+  }
+  return {fd, 0, false};
 }
 
 }  // namespace
@@ -127,9 +152,11 @@ struct SharedFileOpener {
   };
 
   static Attempt attempt(const char* name, SharedMode mode) {
-    const int fd = open_poll_file(name, mode);
+    const PollOpen opened = open_poll_file(name, mode);
+    const int fd = opened.fd;
     if (fd < 0) {
-      const int e = errno;
+      const int e = opened.error;
+      if (opened.link) return {std::nullopt, SharedOpenError::Link, e};
       return {std::nullopt, e == ENOENT ? SharedOpenError::NotFound : SharedOpenError::OtherFailure,
               e};
     }

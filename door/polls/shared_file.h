@@ -11,6 +11,12 @@
 // form: it waits while a node holds the file and keeps every node out while it
 // reads, as an exclusive open does; only two read-only opens may hold the file
 // at once.
+//
+// In a directory that other users may write (door/kit/os/directory_access.h) a
+// poll file is opened only as a file of its own: a symbolic link there is not
+// followed and a file with a second name (a hard link) is not used, since either
+// may have been planted by another user to make the program write, or read out,
+// a file of its owner's.
 #pragma once
 
 #include <sys/types.h>
@@ -78,6 +84,7 @@ enum class SharedOpenError {
   BadMode,       // the mode is not one of the two in use
   NotFound,      // "r+b" or "rb" on a missing file
   Busy,          // still held by another open when the time ran out
+  Link,          // a link in a directory that other users may write: refused
   OtherFailure,  // any other refusal by the system (permissions, a directory, ...)
 };
 

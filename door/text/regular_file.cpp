@@ -34,6 +34,27 @@ RegularFile failed(RegularFileStatus status, int sys_errno) {
 
 }  // namespace
 
+const char* file_type_name(unsigned file_type) {
+  switch (file_type & S_IFMT) {
+    case S_IFDIR:
+      return "a directory";
+    case S_IFIFO:
+      return "a FIFO";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFLNK:
+      return "a symbolic link";
+    case S_IFREG:
+      return "a regular file";
+    default:
+      return "a file of an unknown kind";
+  }
+}
+
 RegularFile read_regular_file(const std::string& path, std::size_t limit) {
   if (path.empty()) return failed(RegularFileStatus::CannotOpen, ENOENT);
   int raw;
@@ -47,7 +68,9 @@ RegularFile read_regular_file(const std::string& path, std::size_t limit) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return failed(RegularFileStatus::CannotOpen, errno);
   if (!S_ISREG(info.st_mode)) {
-    return failed(RegularFileStatus::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    RegularFile out = failed(RegularFileStatus::NotRegular, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    out.file_type = info.st_mode & S_IFMT;
+    return out;
   }
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit) {
     return failed(RegularFileStatus::TooLarge, EFBIG);

@@ -28,8 +28,14 @@ struct RegularFile {
   std::string bytes;  // the whole file when ok()
   int sys_errno = 0;  // why it failed: the open's or read's errno; EISDIR or EINVAL for
                       // no regular file, EFBIG for one too large
+  unsigned file_type = 0;  // for NotRegular: the kind found (S_IFDIR, S_IFIFO, ...)
   [[nodiscard]] bool ok() const { return status == RegularFileStatus::Ok; }
 };
+
+// "a directory", "a FIFO", "a socket", "a character device", "a block device",
+// "a symbolic link", "a regular file", or "a file of an unknown kind", for a
+// file type (the S_IFMT bits of a mode).
+[[nodiscard]] const char* file_type_name(unsigned file_type);
 
 // Reads the whole file at `path` when it is a regular file of at most `limit`
 // bytes. A read interrupted by a signal is taken up again; the file is closed on

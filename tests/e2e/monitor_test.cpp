@@ -33,6 +33,7 @@
 #include "tests/e2e/door_host.h"
 #include "tests/e2e/sysop_host.h"
 #include "tests/support/console_client.h"
+#include "tests/support/foreign_socket.h"
 #include "tests/support/vterm_screen.h"
 
 namespace plebix::test {
@@ -476,6 +477,39 @@ TEST_F(MonitorE2e, AStaleSocketIsReplaced) {
   ASSERT_TRUE(monitor.screen().wait_for("Quit to the BbS")) << monitor.pty().output();
   EXPECT_TRUE(same_screens(monitor));
   EXPECT_EQ(log_texts(dir / "PLB31.LOG").size(), 3u) << "no entry about the console";
+}
+
+// In a door directory that others may write, another user started a socket at the
+// console's place before the door: plbmon refuses it with its message and sends
+// it nothing (no greeting, no key); the door, run as a user of its own, neither
+// knocks on it nor removes it, and runs without a console, saying whose the
+// socket is.
+TEST_F(MonitorE2e, AnImpostorsSocketGetsNeitherTheMonitorNorTheDoor) {
+  if (const std::string why = ForeignSocket::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(dir.path(), fs::perms::all);
+  ForeignSocket impostor(dir.path(), k_socket, true);
+  ASSERT_TRUE(impostor.ready());
+  {
+    Monitor early(dir.path());
+    EXPECT_EQ(early.pty().wait_exit(k_deadline), 1);
+    EXPECT_TRUE(early.pty().read_until("plbmon: " + (dir / k_socket).string() +
+                                           " is served by a process of another user, nobody (uid 65534)",
+                                       k_deadline))
+        << early.pty().output();
+    EXPECT_TRUE(contains(early.pty().output(), "not attached to node 1")) << early.pty().output();
+  }
+  start_door();
+  quit_door();
+  const auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[4], "No sysop console: " + k_socket + " in " + dir.path().string() +
+                        " is a socket of another user, nobody (uid 65534); it is left alone");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / k_socket).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ForeignSocket::k_nobody);
+  const ForeignSocket::Seen seen = impostor.finish();
+  EXPECT_EQ(seen.connections, 1) << "the monitor's connect alone";
+  EXPECT_EQ(seen.bytes, 0);
 }
 
 // -SILENT: the monitor shows a blank screen that says why, never the caller's;

@@ -5,14 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/door_host.h"
+#include "door/kit/os/directory_access.h"
 #include "door/polls/records.h"
+#include "tests/e2e/door_host.h"
 
 namespace plebix::test::door_host {
 namespace {
@@ -174,6 +176,59 @@ TEST_F(OddFiles, APollFileThatLinksToNowhereIsRefusedAndNothingIsMadeElsewhere) 
     EXPECT_EQ(door->wait_exit(10s), 1);
   }
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
+}
+
+// A door directory that other users may write (mode 0777), where one of them put
+// links as the poll files to a private file of the door's user: the door neither
+// writes a user record over it nor takes it for questions. The caller sees each
+// operation's usual message, the log says why, and the start warns of the
+// directory.
+TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
+  fs::create_directory(dir / "private");
+  fs::permissions(dir / "private", fs::perms::owner_all);
+  const std::string secret = "the door's user's private file\n";
+  write_file(dir / "private" / "secret", secret);
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::string mode = "(mode 0777, owner " + kit::user_name(::geteuid()) + ")";
+  const std::string why = ", and other users may write " + dir.path().string() + " " + mode;
+  const std::string warning = "Other users may write the door directory " + dir.path().string() + " " + mode +
+                              ": no link there is taken as a poll file; give it "
+                              "to the door's user, mode 0755";
+
+  fs::create_symlink(dir / "private" / "secret", dir / "PLB31.USR");
+  {
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(read_until_visible(*door, "Unable to access user file. File may be locked or full.", 15s))
+        << visible_text(door->output());
+    ASSERT_TRUE(read_until_visible(*door, "ENTER", 10s));
+    door->send("\r");
+    EXPECT_EQ(door->wait_exit(10s), 1);
+  }
+  EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
+  auto log = log_texts(dir / "PLB31.LOG");
+  ASSERT_EQ(log.size(), 7u) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(log[3], warning);
+  EXPECT_EQ(log[4], "PLB31.USR refused: it is a link" + why);
+
+  fs::remove(dir / "PLB31.USR");
+  fs::remove(dir / "PLB31.LOG");
+  fs::create_symlink(dir / "private" / "secret", dir / "PLB31.QST");
+  {
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    door->send("a");
+    ASSERT_TRUE(read_until_visible(*door, "Unable to access the question file.", 10s))
+        << visible_text(door->output());
+    ASSERT_TRUE(read_until_visible(*door, "ENTER", 10s));
+    door->send("\r");
+    EXPECT_EQ(door->wait_exit(10s), 1);
+  }
+  EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
+  EXPECT_TRUE(fs::is_symlink(dir / "PLB31.QST"));
+  log = log_texts(dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 5u) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(log[3], warning);
+  EXPECT_EQ(log[4], "PLB31.QST refused: it is a link" + why);
 }
 
 // Links the sysop made to existing files keep working: the votes go into them.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "door/kit/console/protocol.h"
+#include "door/kit/os/directory_access.h"
 
 namespace plebix::kit::console {
 
@@ -58,6 +59,30 @@ int connect_from_inside(const std::filesystem::path& dir, const std::string& nam
   return fd;
 }
 
+// Whoever listens on a socket in a directory that others may write may be an
+// impostor started before the door: the kernel tells who made the listening
+// socket, and nothing is sent to a process of another user.
+void refuse_other_users(Connection& c, const std::filesystem::path& path, int node) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    const int error = errno;
+    ::close(c.fd);
+    c.fd = -1;
+    c.failure = Connection::Failure::Other;
+    c.error = "cannot tell who listens on " + path.string() + ": " + std::strerror(error);
+    return;
+  }
+  if (peer.uid == ::geteuid() || peer.uid == 0) return;
+  ::close(c.fd);
+  c.fd = -1;
+  c.failure = Connection::Failure::OtherUser;
+  c.error = path.string() + " is served by a process of another user, " + describe_user(peer.uid) +
+            ", process " + std::to_string(peer.pid) + ": not attached to node " + std::to_string(node) +
+            ". plbmon attaches only to a door that runs as its own user or as root: run it as the "
+            "door's user. If no door runs as that user, somebody else put the socket there";
+}
+
 }  // namespace
 
 Connection connect_console(const std::filesystem::path& dir, int node) {
@@ -66,7 +91,10 @@ Connection connect_console(const std::filesystem::path& dir, int node) {
   Connection c;
   c.fd = connect_to(path.string());
   if (c.fd < 0 && errno == ENAMETOOLONG) c.fd = connect_from_inside(dir, name);
-  if (c.fd >= 0) return c;
+  if (c.fd >= 0) {
+    refuse_other_users(c, path, node);
+    return c;
+  }
   const int error = errno;
   if (error == ENOENT) {
     c.failure = Connection::Failure::NoSession;

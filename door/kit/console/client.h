@@ -8,13 +8,18 @@ namespace plebix::kit::console {
 
 struct Connection {
   int fd = -1;  // connected, blocking, close-on-exec; -1 on failure
-  enum class Failure { None, NoSession, Stale, Other } failure = Failure::None;
+  // OtherUser: the process listening on the socket runs as another user than
+  // this one (and not as root): not a door of this sysop's.
+  enum class Failure { None, NoSession, Stale, OtherUser, Other } failure = Failure::None;
   std::string error;  // what went wrong, for the sysop
 };
 
 // Connects to the console of `node` in the door directory `dir`. A directory whose
 // path is too long for a socket address is entered for the connect and left
-// again, so that any door directory works.
+// again, so that any door directory works. The connection is kept only when the
+// process that listens on the socket runs as this user or as root (its peer
+// credentials): a socket another user put there gets nothing from the monitor,
+// neither the greeting nor a key.
 Connection connect_console(const std::filesystem::path& dir, int node);
 
 }  // namespace plebix::kit::console

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "door/kit/os/directory_access.h"
+
 namespace plebix::kit::console {
 
 namespace {
@@ -97,8 +99,16 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
   int result = bind_private(server->m_listen, address);
   if (result != 0 && errno == EADDRINUSE) {
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+    const bool there = ::lstat(name.c_str(), &st) == 0;
+    if (there && !S_ISSOCK(st.st_mode)) {
       why = where(name) + " exists and is no socket; it is left alone";
+      return nullptr;
+    }
+    // Another user's socket is neither knocked on nor replaced, live or not: in a
+    // directory that others may write, it may have been put there to catch the
+    // sysop's monitor, and it is the sysop who must look at it.
+    if (there && st.st_uid != ::geteuid()) {
+      why = where(name) + " is a socket of another user, " + describe_user(st.st_uid) + "; it is left alone";
       return nullptr;
     }
     int error = 0;
@@ -133,11 +143,20 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
     server->m_owner = 0;
     return nullptr;
   }
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+    // Another user renamed something over the new socket at once: not ours to
+    // remove, and no monitor could reach this door through it.
+    why = where(name) + " was replaced by another user's file as it was made; it is left alone";
+    server->m_owner = 0;
+    return nullptr;
+  }
   server->m_dev = st.st_dev;
   server->m_ino = st.st_ino;
-  if (::fchmodat(server->m_dir, name.c_str(), 0600, 0) != 0) {
-    why = "cannot make " + where(name) + " private: " + system_error(errno);
-    return nullptr;
+  // The umask made it 0600 already; this covers a file system that went its own
+  // way. A name that is a link now is not followed; where the mode cannot be
+  // set so, the umask's stands.
+  if (::fchmodat(server->m_dir, name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) != 0) {
+    // nothing to undo
   }
   if (::listen(server->m_listen, k_backlog) != 0) {
     why = "cannot listen on " + where(name) + ": " + system_error(errno);

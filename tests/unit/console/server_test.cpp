@@ -18,6 +18,7 @@
 
 #include "door/kit/screen/local_screen.h"
 #include "tests/support/console_client.h"
+#include "tests/support/foreign_socket.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit::console {
@@ -137,6 +138,34 @@ TEST_F(ConsoleServerTest, AStaleSocketIsReplacedAndNothingElseIsTaken) {
     }
     std::error_code ec;
     fs::remove(k_name, ec);
+  }
+}
+
+// In a directory that other users may write, another user's socket at the
+// console's name, live or left over, is neither knocked on (it may be an impostor
+// waiting for the sysop's monitor) nor removed: the door goes without a console
+// and says whose the socket is.
+TEST_F(ConsoleServerTest, AnotherUsersSocketIsNeitherKnockedOnNorReplaced) {
+  if (const std::string why = test::ForeignSocket::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  fs::permissions(dir.path(), fs::perms::all);
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "a live socket" : "a socket nobody listens on");
+    test::ForeignSocket impostor(dir.path(), k_name, listening);
+    ASSERT_TRUE(impostor.ready());
+    std::string why;
+    auto server = ConsoleServer::listen(k_name, 3, &screen, why);
+    EXPECT_EQ(server, nullptr);
+    EXPECT_EQ(why, k_name + " in " + dir.path().string() +
+                       " is a socket of another user, nobody (uid 65534); it is left alone");
+    struct stat st {};
+    ASSERT_EQ(::lstat(k_name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_uid, test::ForeignSocket::k_nobody);
+    const test::ForeignSocket::Seen seen = impostor.finish();
+    if (listening) {
+      EXPECT_EQ(seen.connections, 0);
+    }
+    fs::remove(k_name);
   }
 }
 

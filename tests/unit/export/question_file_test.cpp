@@ -102,6 +102,28 @@ TEST(QuestionFile, AMissingOrUnreadableFileIsAnErrorWithItsReason) {
   EXPECT_TRUE(clock.sleeps().empty()) << "nothing worth waiting for";
 }
 
+// In a door directory other users may write, a question file that is a link
+// (which another user may have pointed at a private file of the sysop's, to see
+// it published) is not read; one of its own is, as ever.
+TEST(QuestionFile, InADirectoryOthersMayWriteALinkIsNotRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "private");
+  write_file(dir / "private" / "notes", image_of(numbered(2)));
+  std::filesystem::create_directory(dir / "door");
+  std::filesystem::permissions(dir / "door", std::filesystem::perms::all);
+  std::filesystem::create_symlink(dir / "private" / "notes", dir / "door" / "PLB31.QST");
+  ManualClock clock;
+  QuestionFile file = read_question_file("door/PLB31.QST", clock);
+  EXPECT_EQ(file.error, ReadError::Unreadable);
+  EXPECT_TRUE(file.questions.empty());
+  EXPECT_EQ(describe(file, k_shared_open_timeout), "Too many levels of symbolic links");
+  std::filesystem::remove(dir / "door" / "PLB31.QST");
+  write_file(dir / "door" / "PLB31.QST", image_of(numbered(3)));
+  file = read_question_file("door/PLB31.QST", clock);
+  EXPECT_EQ(file.error, ReadError::None);
+  EXPECT_EQ(file.questions.size(), 3u);
+}
+
 TEST(QuestionFile, WaitsWhileANodeHoldsTheFileThenGivesUp) {
   TempDir dir;
   write_file(dir / "PLB31.QST", image_of(numbered(2)));

@@ -148,7 +148,7 @@ TEST_F(DropFileSearch, TheHostsPlaceComesBeforeBBSDir) {
   ::setenv("RA", ra.c_str(), 1);
   DropFilePlaces session = session_drop_file_places(control);
   ::unsetenv("RA");
-  ASSERT_EQ(session.named, (std::vector<DropFilePlace>{{host.string(), "-D"},
+  ASSERT_EQ(session.named, (std::vector<DropFilePlace>{{host.string(), "-D", true},
                                                         {(m_bbs / "DOOR.SYS").string(), "BBSDir"}}));
   ASSERT_EQ(session.environment, (std::vector<DropFilePlace>{{ra.string(), "RA"}}));
   // Each place holds a file that would come first within one directory, so only
@@ -288,6 +288,37 @@ TEST_F(DropFileSearch, AnUnusableFileGivesWayToTheNextInItsDirectoryOnly) {
   fs::remove(m_bbs / "DOOR.SYS");
   EXPECT_FALSE(load_drop_file(places(m_bbs.string()), 2, m_cwd).has_value());
   EXPECT_TRUE(load_drop_file(places(""), 2, m_cwd).has_value());
+}
+
+// In the host's -D place every drop file's name counts: one that is no file
+// gives way to a usable file beside it (and is reported as passed over), and
+// without one the search ends there. Other places still count regular files
+// alone, as before.
+TEST_F(DropFileSearch, InTheHostsPlaceEveryDropFileNameCounts) {
+  fs::path host = m_tmp.path() / "host";
+  fs::create_directories(host);
+  ASSERT_EQ(::mkfifo((host / "door32.sys").c_str(), 0600), 0);
+  fs::create_symlink(host / "gone", host / "EXITINFO.BBS");
+  make(host, "DOOR.SYS", door_sys());
+  make(m_bbs, "DORINFO1.DEF", dorinfo());
+  DropFilePlaces session{{{host.string(), "-D", true}, {m_bbs.string(), "BBSDir"}}, {}};
+  DropFileSearchReport report;
+  auto loaded = load_drop_file(session, 1, m_cwd, &report);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->location.path, host / "DOOR.SYS");
+  EXPECT_EQ(report.passed_over,
+            (std::vector<std::string>{(host / "door32.sys").string() + ": a FIFO, not a regular file",
+                                      (host / "EXITINFO.BBS").string() + ": a link to nothing (" +
+                                          (host / "gone").string() + ")"}));
+  fs::remove(host / "DOOR.SYS");
+  EXPECT_FALSE(load_drop_file(session, 1, m_cwd, &report).has_value());
+  EXPECT_EQ(describe_search(report), "-D " + host.string() + ": door32.sys: a FIFO, not a regular file, " +
+                                         "EXITINFO.BBS: a link to nothing (" + (host / "gone").string() + ")");
+  // The same names in a place of the sysop's own are passed over, as ever.
+  session.named.front().authoritative = false;
+  loaded = load_drop_file(session, 1, m_cwd, &report);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->location.path, m_bbs / "DORINFO1.DEF");
 }
 
 // For the sysop: every place looked at, and why nothing there was used.

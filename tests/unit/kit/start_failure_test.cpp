@@ -5,12 +5,15 @@
 #include "door/kit/start_failure.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/os/directory_access.h"
 #include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted_connection.h"
@@ -308,6 +312,93 @@ TEST_F(StartFailure, ADropFilePassedOverIsAWarning) {
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
   EXPECT_EQ(log[3], report);
+}
+
+// The host's -D place is the session's: a drop file's name there that cannot be
+// read as one (a FIFO, a link to nothing, a directory) ends the search with the
+// usual message and the reason, and the door never goes on to BBSDir, whose file
+// may be another node's caller.
+TEST_F(StartFailure, ADropFileNameInTheHostsPlaceThatIsNoFileEndsTheSearch) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "a FIFO, not a regular file"},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone", p); },
+       "a link to nothing (%DIR%/host/gone)"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(m_dir.path())) {
+      if (entry.path() != m_syslog.path()) fs::remove_all(entry.path());
+    }
+    fs::create_directories(m_dir / "host");
+    fs::create_directories(m_dir / "bbs");
+    write_file(m_dir / "bbs" / "DORINFO1.DEF", k_dorinfo);  // another node's caller
+    write_file(m_dir / "plb1.cfg", in_dir("Node 1\r\nBBSDir %DIR%/bbs\r\n"));
+    c.make(m_dir / "host" / "DOOR.SYS");
+    for (const std::string& option : {in_dir("%DIR%/host"), in_dir("%DIR%/host/door.sys")}) {
+      SCOPED_TRACE(option);
+      fs::remove(m_dir / "PLB31.LOG");
+      EXPECT_EQ(start("plb1.cfg", option), 0);
+      EXPECT_FALSE(m_session_up);
+      EXPECT_EQ(m_stdout, k_drop_message);
+      const std::string report = "Unable to read door information (drop) file. Looked in -D " + option +
+                                 ": DOOR.SYS: " + in_dir(c.why);
+      EXPECT_EQ(syslog_texts(11), std::vector<std::string>{report});
+      const auto log = test::log_texts(m_dir / "PLB31.LOG");
+      ASSERT_EQ(log.size(), 3u);
+      EXPECT_EQ(log[2], report);
+    }
+  }
+}
+
+// A door directory that other users may write is a warning at every start, in
+// both logs; the session runs. The sticky bit does not help: others may still
+// create the poll files' names before the door does. Only the door's user (or
+// root) owning it without group or world write keeps it quiet.
+TEST_F(StartFailure, ADoorDirectoryOthersMayWriteIsAWarning) {
+  write_file(m_dir / "DORINFO1.DEF", k_dorinfo);
+  write_file(m_dir / "plb1.cfg", "Node 1\r\n");
+  struct Case {
+    fs::perms mode;
+    const char* shown;  // in the warning; nullptr: no warning
+  };
+  const Case cases[] = {
+      {fs::perms::all, "0777"},
+      {fs::perms::all | fs::perms::sticky_bit, "1777"},
+      {fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec, "0775"},
+      {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+           fs::perms::others_exec,
+       nullptr},
+      {fs::perms::owner_all, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown != nullptr ? c.shown : "private");
+    fs::permissions(m_dir.path(), c.mode);
+    EXPECT_EQ(start("plb1.cfg"), 0);
+    fs::permissions(m_dir.path(), fs::perms::owner_all);
+    EXPECT_TRUE(m_session_up);
+    EXPECT_EQ(m_stdout, "");
+    const auto log = test::log_texts(m_dir / "PLB31.LOG");
+    fs::remove(m_dir / "PLB31.LOG");
+    if (c.shown == nullptr) {
+      EXPECT_EQ(syslog_texts(12), std::vector<std::string>{});
+      EXPECT_EQ(log.size(), 4u);
+      continue;
+    }
+    const std::string report = in_dir("Other users may write the door directory %DIR% (mode ") + c.shown +
+                               ", owner " + user_name(::geteuid()) +
+                               "): no link there is taken as a poll file; give it to the door's user, mode 0755";
+    EXPECT_EQ(syslog_texts(12), std::vector<std::string>{report});
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
+    EXPECT_EQ(log[3], report);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 #include "door/polls/poll_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 
+#include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/os/directory_access.h"
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
+#include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/syslog_listener.h"
 #include "tests/unit/polls/poll_session.h"
 
 namespace plebix {
@@ -274,6 +280,57 @@ TEST_F(PollFilesTest, FailuresCloseTheFileBeforeTheirMessage) {
   EXPECT_EQ(m_session.run([&] { EXPECT_FALSE(save_user_record()); }), -1);
   EXPECT_NE(shown().find("Unable to write to user file."), std::string::npos);
   EXPECT_TRUE(user_file_free);
+}
+
+// A door directory other users may write, where one of them planted links as the
+// poll files to a private file of the door's user: the door writes no record
+// into it and reads none out. The caller gets each operation's usual message;
+// the sysop finds why in the activity log and the system log.
+TEST_F(PollFilesTest, LinksPlantedInADirectoryOthersMayWriteAreRefusedAndLogged) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = m_dir / "private";
+  fs::create_directory(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  const std::string secret = "the door's user's own file\n";
+  test::write_file(elsewhere / "secret", secret);
+  fs::permissions(m_dir.path(), fs::perms::all);
+  fs::create_symlink(elsewhere / "secret", m_dir / "PLB31.USR");
+  fs::create_symlink(elsewhere / "secret", m_dir / "PLB31.QST");
+  test::SyslogListener syslog{elsewhere / "syslog.sock"};
+  m_session.kit().system_log_socket = syslog.path().string();
+  kit::kit_log_discard();
+  kit::DoorControl& c = m_session.kit().control;
+  c.log_enabled = true;
+  std::snprintf(c.log_file_name, sizeof c.log_file_name, "%s", "PLB31.LOG");
+  ASSERT_TRUE(kit::kit_log_open(m_dir.path()));
+
+  EXPECT_FALSE(load_user_record());
+  EXPECT_EQ(output(), "");
+  caller_presses_enter(2);
+  QuestionRecord record;
+  EXPECT_EQ(m_session.run([&] { EXPECT_FALSE(read_question(0, record)); }), -1);
+  EXPECT_EQ(shown().rfind("Unable to access the question file.\n\r", 0), 0u) << shown();
+  current_user_index = 0;
+  EXPECT_EQ(m_session.run([&] { EXPECT_FALSE(save_user_record()); }), -1);
+  EXPECT_NE(shown().find("Unable to access the user file.\n\r"), std::string::npos) << shown();
+  EXPECT_EQ(test::read_file(elsewhere / "secret"), secret);
+  EXPECT_TRUE(fs::is_symlink(m_dir / "PLB31.USR"));
+
+  const std::string why = ", and other users may write " + m_dir.path().string() + " (mode 0777, owner " +
+                          kit::user_name(::geteuid()) + ")";
+  const std::vector<std::string> refusals{"PLB31.USR refused: it is a link" + why,
+                                          "PLB31.QST refused: it is a link" + why,
+                                          "PLB31.USR refused: it is a link" + why};
+  const auto log = test::log_texts(m_dir / "PLB31.LOG");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()), refusals);
+  std::vector<std::string> records;
+  for (const auto& record_text : syslog.take()) {
+    EXPECT_EQ(record_text.rfind("<11>", 0), 0u) << record_text;  // user.err
+    records.push_back(record_text.substr(record_text.find("]: ") + 3));
+  }
+  EXPECT_EQ(records, refusals);
+  kit::kit_log_discard();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/manual_clock.h"
 #include "tests/support/session_fixture.h"
@@ -169,6 +170,53 @@ TEST_F(SharedFileTest, ALinkToAFileWorksAndALinkToNowhereIsRefused) {
   EXPECT_EQ(m_between, 0);
   EXPECT_FALSE(fs::exists(m_dir / "elsewhere" / "missing.usr"));
   EXPECT_TRUE(fs::is_symlink(m_dir / "PLB31.USR"));
+}
+
+// In a directory other users may write, none of them may put a name there that
+// makes the door write (or plbexp read out) a file of its user's: a symbolic link
+// is not followed and a file with a second name is not used, in every mode, and
+// the file it names stays as it was. A file of its own opens as ever, a missing
+// one is made. The sticky bit changes nothing: it keeps no new name out.
+TEST_F(SharedFileTest, InADirectoryOthersMayWriteNoLinkIsUsed) {
+  namespace fs = std::filesystem;
+  const std::string secret(2 * 736, 's');
+  fs::create_directory(m_dir / "private");
+  test::write_file(m_dir / "private" / "secret", secret);
+  for (const fs::perms mode : {fs::perms::all, fs::perms::all | fs::perms::sticky_bit}) {
+    SCOPED_TRACE(static_cast<unsigned>(mode));
+    fs::create_directory(m_dir / "open");
+    fs::permissions(m_dir / "open", mode);
+    fs::create_symlink(m_dir / "private" / "secret", m_dir / "open" / "PLB31.USR");
+    fs::create_symlink(m_dir / "private" / "missing", m_dir / "open" / "PLB31.NEW");
+    fs::create_hard_link(m_dir / "private" / "secret", m_dir / "open" / "PLB31.QST");
+    test::write_file(m_dir / "open" / "PLB31.OWN", std::string(736, 'o'));
+    struct Case {
+      const char* name;
+      int sys_errno;
+    };
+    for (const Case c : {Case{"open/PLB31.USR", ELOOP}, Case{"open/PLB31.NEW", ELOOP},
+                         Case{"open/PLB31.QST", EMLINK}}) {
+      for (const char* mode : {"r+b", "a+b", "rb"}) {
+        auto file = open(c.name, mode);
+        EXPECT_FALSE(file) << c.name << " " << mode;
+        EXPECT_EQ(file.error(), SharedOpenError::Link) << c.name << " " << mode;
+        EXPECT_EQ(file.sys_errno(), c.sys_errno) << c.name << " " << mode;
+      }
+    }
+    EXPECT_EQ(test::read_file(m_dir / "private" / "secret"), secret);
+    EXPECT_FALSE(fs::exists(m_dir / "private" / "missing"));
+    for (const char* mode : {"r+b", "a+b", "rb"}) {
+      auto own = open("open/PLB31.OWN", mode);
+      ASSERT_TRUE(own) << mode;
+      EXPECT_EQ(own->record_count(736), 1u);
+    }
+    auto made = open("open/PLB31.MADE", "a+b");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->append_record(std::vector<std::uint8_t>(736, 'm')));
+    made.reset();
+    EXPECT_EQ(m_between, 0);
+    fs::remove_all(m_dir / "open");
+  }
 }
 
 // Only a regular file is a poll file: a FIFO (whose open must not block) or a

@@ -32,6 +32,7 @@ TEST_F(RegularFileRead, ReadsOnlyRegularFilesOfASaneSize) {
     std::string path;
     RegularFileStatus status;
     std::string bytes;
+    const char* kind = nullptr;  // the kind a file that is no regular one is named as
   };
   const Case cases[] = {
       {"plain.cfg", RegularFileStatus::Ok, "Node 2\r\n"},
@@ -41,16 +42,19 @@ TEST_F(RegularFileRead, ReadsOnlyRegularFilesOfASaneSize) {
       {"missing.cfg", RegularFileStatus::CannotOpen, ""},
       {"dangling.cfg", RegularFileStatus::CannotOpen, ""},
       {"", RegularFileStatus::CannotOpen, ""},
-      {"sub", RegularFileStatus::NotRegular, ""},
-      {"fifo", RegularFileStatus::NotRegular, ""},
-      {"/dev/zero", RegularFileStatus::NotRegular, ""},
-      {"/dev/null", RegularFileStatus::NotRegular, ""},
+      {"sub", RegularFileStatus::NotRegular, "", "a directory"},
+      {"fifo", RegularFileStatus::NotRegular, "", "a FIFO"},
+      {"/dev/zero", RegularFileStatus::NotRegular, "", "a character device"},
+      {"/dev/null", RegularFileStatus::NotRegular, "", "a character device"},
   };
   for (const Case& c : cases) {
     const RegularFile got = read_regular_file(c.path, 64);
     EXPECT_EQ(got.status, c.status) << c.path;
     EXPECT_EQ(got.bytes, c.bytes) << c.path;
     EXPECT_EQ(got.ok(), c.status == RegularFileStatus::Ok) << c.path;
+    if (c.kind != nullptr) {
+      EXPECT_STREQ(file_type_name(got.file_type), c.kind) << c.path;
+    }
   }
 }
 
