@@ -32,6 +32,18 @@ void send_text(const char* text) {
   if (text != nullptr) door_send(text, std::strlen(text), true);
 }
 
+// A colour of the line chat: the caller gets it when the terminal has colours;
+// the local screen (the sysop's view, the monitor's) always shows it, also for a
+// plain caller, whose bytes carry no colour codes.
+void chat_colour(std::uint8_t colour) {
+  door_set_attrib(colour);
+  if (caller_wire() == Wire::Plain) kit().screen.set_attribute(colour);
+}
+
+// The sysop is at the console: starting or ending a chat counts as a key, as
+// every key typed in it does, so that a caller who listens is not cut off.
+void sysop_present(Kit& k) { k.last_input = kit_clock().now(); }
+
 // Marks the chat as running for as long as it exists; door_exit may end the
 // session from inside it.
 class ChatGuard {
@@ -64,7 +76,7 @@ class LineChat {
       if (!m_line.empty()) new_line();
       m_started = true;
       m_sysop = sysop;
-      door_set_attrib(sysop ? m_control.chat_sysop_colour : m_control.chat_user_colour);
+      chat_colour(sysop ? m_control.chat_sysop_colour : m_control.chat_user_colour);
     }
     if (byte == '\r') {
       new_line();
@@ -84,6 +96,22 @@ class LineChat {
       put(byte);
     }
     // LF (after a CR), Esc from the caller and other control keys do nothing.
+  }
+
+  // A warning of the kit's, due during the chat: on a line of its own, as it goes
+  // out everywhere else; the typing goes on below it.
+  void warning(const std::string& text) {
+    send("\a\n\r");
+    send(text);
+    send("\n\r");
+    m_line.clear();
+  }
+
+  // The chat ends: a line that holds text is ended, so that what follows (the
+  // chat-ended text, which may be a backspace, and the door's next text) takes
+  // nothing of it.
+  void finish() {
+    if (!m_line.empty()) new_line();
   }
 
  private:
@@ -124,7 +152,8 @@ void line_chat(Kit& k) {
   // afterwards; a plain terminal cannot be redrawn, so its chat runs on below.
   const bool redraw = caller_wire() != Wire::Plain;
   const int colour = door_attribute(k);
-  door_set_attrib(c.chat_sysop_colour);
+  const std::uint8_t local_colour = k.screen.attribute();
+  chat_colour(c.chat_sysop_colour);
   if (redraw) {
     door_clear_screen();
   } else {
@@ -132,21 +161,27 @@ void line_chat(Kit& k) {
   }
   send(k_chat_begins);
   LineChat chat(c);
-  while (c.chat_active) {
-    const auto key = kit_wait_key(k_chat_poll);
-    if (!key || !c.chat_active) continue;
-    // Esc from the sysop ends it, as the chat key again does.
-    if (key->byte == k_esc && key->local) break;
-    chat.key(key->byte, key->local);
+  {
+    WarningHold hold;
+    while (c.chat_active) {
+      const auto key = kit_wait_key(k_chat_poll);
+      while (auto warning = door_take_warning()) chat.warning(warning->text);
+      if (!key || !c.chat_active) continue;
+      // Esc from the sysop ends it, as the chat key again does.
+      if (key->byte == k_esc && key->local) break;
+      chat.key(key->byte, key->local);
+    }
   }
   c.chat_active = false;
-  door_set_attrib(c.chat_sysop_colour);
+  chat.finish();
+  chat_colour(c.chat_sysop_colour);
   send_text(c.chat_ended_text);
   kit_log_event("Terminating sysop chat mode");
   if (redraw) {
     door_restore_screen(saved.data());
   } else {
     door_set_attrib(colour);
+    k.screen.set_attribute(local_colour);
   }
 }
 
@@ -157,11 +192,13 @@ void kit_sysop_chat() {
   DoorControl& c = k.control;
   if (k.sysop.in_chat) {
     c.chat_active = false;  // the chat key again: the chat that runs ends
+    sysop_present(k);
     return;
   }
   if (k.sysop.in_shell || k.ending) return;
   {
     ChatGuard guard;
+    sysop_present(k);
     ++k.sysop.chats;
     k.sysop.wants_chat = false;
     const int colour = door_attribute(k);
@@ -181,6 +218,7 @@ void kit_sysop_chat() {
       door_set_attrib(colour);
     }
   }
+  sysop_present(k);
   kit_update_status();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/text/charset.h"
@@ -182,6 +183,33 @@ char door_get_answer(const char* choices);
 void door_input_str(char* buffer, int max_length, unsigned char lowest, unsigned char highest);
 
 void door_page_sysop();
+
+// ---- the kit's warnings ----
+// The time-left and inactivity warnings go out at the cursor, a bell and a line
+// of their own, which breaks a screen drawn with cursor moves (full-screen art,
+// a split screen). While such a screen is up the door holds them: a warning
+// that falls due is kept for door_take_warning, and the door shows it where the
+// screen allows, soon (its words as they are, with a bell). Holds nest. A
+// warning still kept when the last hold ends goes out at the cursor at the next
+// housekeeping; an inactivity warning is dropped once a key has come after it.
+struct DoorWarning {
+  enum class Kind { TimeLeft, Inactivity };
+  Kind kind = Kind::TimeLeft;
+  int amount = 0;    // minutes left; for Inactivity the seconds left to press a key in
+  std::string text;  // one line, no control characters
+};
+void door_hold_warnings(bool hold);
+// The oldest warning kept for the door, or nothing.
+std::optional<DoorWarning> door_take_warning();
+
+// Holds the kit's warnings for its own life.
+class WarningHold {
+ public:
+  WarningHold() { door_hold_warnings(true); }
+  ~WarningHold() { door_hold_warnings(false); }
+  WarningHold(const WarningHold&) = delete;
+  WarningHold& operator=(const WarningHold&) = delete;
+};
 
 // Waits at least `duration` on the kit's clock, running the housekeeping meanwhile
 // (so carrier loss and time limits are still noticed). Effects pace themselves with it.

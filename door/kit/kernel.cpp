@@ -1,5 +1,9 @@
 // The kit's housekeeping: the checks that may end the session, run from every
 // output and input operation at least every 250 ms.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "door/kit/kit.h"
 #include "door/kit/timers.h"
 #include "door/kit/session.h"
@@ -34,6 +38,31 @@ void check_line() {
   kit_end_session(EndReason::TimeExpired, k_exit_time_expired, false);
 }
 
+// An inactivity warning answered by a key (from either side) is no longer true.
+bool outdated(const Kit& k, const HeldWarning& held) {
+  return held.warning.kind == DoorWarning::Kind::Inactivity && k.last_input >= held.at;
+}
+
+// A warning at the cursor, on a line of its own; kept for the door instead while
+// it holds them.
+void warn(Kit& k, DoorWarning::Kind kind, int amount, const char* text) {
+  if (k.warning_holds > 0) {
+    k.held_warnings.push_back({{kind, amount, text}, kit_clock().now()});
+    return;
+  }
+  door_printf("\a\n\r%s\n\r", text);
+}
+
+// Warnings kept for a hold that has ended go out as they would have without it.
+void release_held_warnings(Kit& k) {
+  if (k.warning_holds > 0 || k.held_warnings.empty()) return;
+  std::vector<HeldWarning> held;
+  held.swap(k.held_warnings);
+  for (const HeldWarning& w : held) {
+    if (!outdated(k, w)) door_printf("\a\n\r%s\n\r", w.warning.text.c_str());
+  }
+}
+
 // The session's own limits and the sysop's keys: the time limit, the inactivity
 // timeout and the sysop's console keys are checked here, after the line. A check
 // that starts something which runs its own input loop (the chat, the OS shell)
@@ -43,15 +72,18 @@ void check_session_limits() {
   if (!k.timers_running) return;
   k.timers.key_pressed(k.last_input);
   const TimerEvent event = k.timers.check(kit_clock().now());
+  char text[96];
   switch (event.kind) {
     case TimerEvent::Kind::None:
       break;
     case TimerEvent::Kind::TimeWarning:
-      door_printf("\a\n\rYou have %d minute(s) left in the door.\n\r", event.amount);
+      std::snprintf(text, sizeof text, "You have %d minute(s) left in the door.", event.amount);
+      warn(k, DoorWarning::Kind::TimeLeft, event.amount, text);
       break;
     case TimerEvent::Kind::InactivityWarning:
-      door_printf("\a\n\rAre you still there? Press a key within %d seconds, or the door will end.\n\r",
-                  event.amount);
+      std::snprintf(text, sizeof text,
+                    "Are you still there? Press a key within %d seconds, or the door will end.", event.amount);
+      warn(k, DoorWarning::Kind::Inactivity, event.amount, text);
       break;
     case TimerEvent::Kind::TimeExpired:
       end_time_expired();
@@ -59,6 +91,7 @@ void check_session_limits() {
       door_printf("%s", "\n\rNo key for too long: the door ends now.\n\r");
       kit_end_session(EndReason::Inactivity, k_exit_inactivity, false);
   }
+  release_held_warnings(k);
 }
 
 }  // namespace
@@ -93,6 +126,21 @@ void door_kernel() {
 void kit_check_time_limit() {
   const Kit& k = kit();
   if (k.timers_running && k.timers.time_expired(kit_clock().now())) end_time_expired();
+}
+
+void door_hold_warnings(bool hold) {
+  Kit& k = kit();
+  k.warning_holds = hold ? k.warning_holds + 1 : std::max(k.warning_holds - 1, 0);
+}
+
+std::optional<DoorWarning> door_take_warning() {
+  Kit& k = kit();
+  auto& held = k.held_warnings;
+  std::erase_if(held, [&k](const HeldWarning& w) { return outdated(k, w); });
+  if (held.empty()) return std::nullopt;
+  DoorWarning first = std::move(held.front().warning);
+  held.erase(held.begin());
+  return first;
 }
 
 bool kit_line_lost() {

@@ -49,6 +49,13 @@ struct PagePause {
   HeldLine held{};
 };
 
+// A warning of the timers' that fell due while the door held them
+// (door_hold_warnings): kept until the door takes it or the hold ends.
+struct HeldWarning {
+  DoorWarning warning;
+  TimePoint at;  // when it fell due
+};
+
 struct Kit {
   DoorControl control;
 
@@ -92,6 +99,8 @@ struct Kit {
   PagePause page_pause;
   SessionTimers timers;        // time limit and inactivity; run once the session is up
   bool timers_running = false;
+  int warning_holds = 0;       // door_hold_warnings(true) not yet ended
+  std::vector<HeldWarning> held_warnings;
 
   // Ends the process. Tests replace it with one that throws, so that a whole
   // session can run in-process.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "door/kit/door.h"
 #include "door/kit/input.h"
@@ -61,6 +62,10 @@ constexpr std::uint8_t k_ctrl_a = 0x01;
 constexpr std::uint8_t k_backspace = 0x08;
 // Most terminals send DEL for their Backspace key.
 constexpr std::uint8_t k_delete = 0x7F;
+
+// A warning of the kit's, shown as a line of the caller's window.
+constexpr std::uint8_t k_warning_colour = 0x0F;
+constexpr int k_typing_width = k_last_typing_column - k_first_column + 1;
 
 // How long one wait for a key lasts before the loop looks at the chat-active flag
 // again (the chat key pressed a second time clears it from the housekeeping).
@@ -212,6 +217,30 @@ void act_on(std::uint8_t key) {
   }
 }
 
+// A warning of the kit's that fell due during the chat: a line of its own in
+// the caller's window (below the caller's unfinished line, if any), which scrolls
+// as typing does, so the frame and the sysop's window stay as they are. The
+// typing goes on where it was, the caller's on the line after the warning.
+void show_warning(const std::string& text) {
+  const std::uint8_t was = g_chat.current_window;
+  g_chat.current_window = k_caller;
+  if (g_chat.column[k_caller] > k_first_column) {
+    chat_new_line();
+  } else {
+    door_set_cursor(g_chat.row[k_caller], k_first_column);
+  }
+  door_send("\a", 1, true);
+  door_set_attrib(k_warning_colour);
+  // Blanks to the end of the typing columns rub out what the line held before.
+  std::string line = text.substr(0, k_typing_width);
+  line.resize(k_typing_width, ' ');
+  door_send(line.data(), line.size(), true);
+  g_chat.word_length[k_caller] = 0;
+  chat_new_line();
+  g_chat.current_window = was;
+  back_to_typing();
+}
+
 // ---- keys ----
 
 // The kit hands over one byte per key from either side: cursor, editing and
@@ -224,6 +253,7 @@ void run_key_loop() {
     // the chat key's end of the chat (from the housekeeping) is seen soon.
     const auto key = kit_wait_key(k_key_wait);
     if (!control.chat_active) break;
+    while (auto warning = door_take_warning()) show_warning(warning->text);
     if (!key) continue;
     if (key->byte == k_esc && key->local) break;
     select_window(key->local ? k_sysop : k_caller);
@@ -295,6 +325,8 @@ void split_screen_chat() {
 
   {
     ShellHooks hooks;
+    // The kit's warnings are shown by the chat, in the caller's window.
+    WarningHold warnings;
     control.chat_active = true;
     door_save_screen(g_chat.screen_store.data());
 

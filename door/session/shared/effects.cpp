@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "door/kit/door.h"
@@ -46,6 +47,66 @@ int marquee_colour(int j, int n) {
   if (j <= 5 || (j >= n - 6 && j <= n - 4)) return 7;
   return 15;
 }
+
+// The kit's warnings over a screen the marquee runs on (full-screen art): a box
+// in the middle of the screen, its cells put back when the box goes. It goes
+// when a key comes, when its words no longer hold (the seconds an inactivity
+// warning gives), or after a while for the time left; a newer one replaces it.
+constexpr int k_warning_top = 11;  // rows 11-13: clear of the marquees and prompts below
+constexpr int k_warning_attribute = 0x1F;  // bright white on blue, as the door's notices
+constexpr int k_screen_width = 80;
+constexpr std::chrono::milliseconds k_time_warning_shown{10000};
+
+int steps_for(std::chrono::milliseconds shown) {
+  return static_cast<int>((shown + k_marquee_step - std::chrono::milliseconds(1)) / k_marquee_step);
+}
+
+class WarningBox {
+ public:
+  // A plain caller's screen has no cursor moves to break: the kit's warnings go
+  // out as they do everywhere else.
+  WarningBox() {
+    if (door_control().ansi || door_control().avatar) m_hold.emplace();
+  }
+
+  // Once per marquee step: the warnings that fell due, and the box's time.
+  void step() {
+    while (auto warning = kit::door_take_warning()) show(*warning);
+    if (m_window != nullptr && --m_steps_left <= 0) remove();
+  }
+
+  void remove() {
+    if (m_window == nullptr) return;
+    kit::door_window_remove(m_window);
+    m_window = nullptr;
+  }
+
+ private:
+  void show(const kit::DoorWarning& warning) {
+    remove();
+    const std::string text = warning.text.substr(0, k_screen_width - 4);
+    const int width = static_cast<int>(text.size()) + 4;  // the frame and a blank on either side
+    const int left = (k_screen_width - width) / 2 + 1;
+    kit::door_send("\a", 1, true);
+    m_window = kit::door_window_create(left, k_warning_top, left + width - 1, k_warning_top + 2, nullptr,
+                                       k_warning_attribute, k_warning_attribute, k_warning_attribute, 0);
+    if (m_window == nullptr) {
+      const std::string line = "\n\r" + text + "\n\r";  // no box to be had: as the kit shows it
+      kit::door_send(line.data(), line.size(), true);
+      return;
+    }
+    kit::door_set_cursor(k_warning_top + 1, left + 2);
+    kit::door_set_attrib(k_warning_attribute);
+    kit::door_send(text.data(), text.size(), true);
+    m_steps_left = steps_for(warning.kind == kit::DoorWarning::Kind::Inactivity
+                                 ? std::chrono::milliseconds(std::chrono::seconds(warning.amount))
+                                 : k_time_warning_shown);
+  }
+
+  std::optional<kit::WarningHold> m_hold;
+  void* m_window = nullptr;
+  int m_steps_left = 0;
+};
 
 std::string build_tape(int width, const char* text) {
   std::string tape(static_cast<std::size_t>(std::max(k_tape_lead - width, 0)), ' ');
@@ -96,12 +157,15 @@ void press_enter_pause() {
 
 unsigned char marquee_prompt(int row, int column, int width, const char* text) {
   const std::string tape = build_tape(width, text);
+  WarningBox warnings;
   std::size_t offset = 0;
   for (;;) {
     unsigned char key = kit::door_get_key(false);
     if (key != 0) {
+      warnings.remove();
       return text::upper(key);
     }
+    warnings.step();
     kit::door_set_cursor(row, column);
     const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(width, 0)),
                                                          tape.size() - offset));

@@ -774,6 +774,77 @@ TEST(SplitScreenChat, NoNoticeForAShellAfterTheChat) {
   EXPECT_EQ(b.console().events(), (std::vector<std::string>{"begin_shell", "shell_done"}));
 }
 
+// ---- the kit's warnings during the chat ----
+
+// A warning that falls due in the chat is a line of its own in the caller's
+// window, below the caller's unfinished line; the frame, the headers and the
+// sysop's window stay whole, and the typing goes on where it was.
+TEST(SplitScreenChat, AWarningDueInTheChatIsALineOfTheCallersWindow) {
+  struct Case {
+    const char* label;
+    int minutes;             // the caller's time
+    int inactivity_seconds;  // the timeout
+    const Side& typing;      // the side that types before the warning and after it
+    long due_ms;             // when the warning falls due
+    std::string words;
+  };
+  const Case cases[] = {
+      // The caller's last key at 2045 ms; warned 15 seconds before the end.
+      {"inactivity, the caller typing", 60, 30, k_caller, 17045,
+       "Are you still there? Press a key within 15 seconds, or the door will end."},
+      {"time left, the sysop typing", 3, 0, k_sysop, 60000, "You have 2 minute(s) left in the door."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChatBench b;
+    b.kit().timers.start(b.clock().now(), c.minutes, c.inactivity_seconds);
+    b.kit().timers_running = true;
+    b.sysop(1000, k_alt_c);
+    b.types(c.typing, 2000, "still here");
+    b.types(c.typing, c.due_ms + 2000, "yes");
+    b.sysop(c.due_ms + 3000, k_esc);
+    EXPECT_EQ(b.run_for(c.due_ms + 4000), -1) << "the session goes on";
+
+    ChatPicture want = start_picture();
+    want.text(c.typing.top, 2, "still here", c.typing.colour);
+    // The caller's line holds text: the warning goes below it; else on its row,
+    // whose instruction it rubs out.
+    const int warning_row = c.typing.sysop ? k_caller.top : k_caller.top + 1;
+    want.blank(warning_row, 2, 77);
+    want.text(warning_row, 2, c.words, 0x0F);
+    const int row = c.typing.top + (c.typing.sysop ? 0 : 2);
+    const int col = c.typing.sysop ? 12 : 2;
+    expect_screens(b, c.due_ms + 1000, want, row, col);
+    want.text(row, col, "yes", c.typing.colour);
+    expect_screens(b, c.due_ms + 2500, want, row, col + 3);
+    const std::string warned = b.sent_between(c.due_ms, c.due_ms + 1000);
+    EXPECT_NE(warned.find('\a'), std::string::npos) << "the bell rings";
+    EXPECT_NE(warned.find(c.words), std::string::npos);
+    EXPECT_EQ(b.line().output().find("\n\r" + c.words), std::string::npos) << "not at the cursor";
+    EXPECT_EQ(b.log().back(), "Terminating sysop chat mode");
+  }
+}
+
+// The sysop at the console counts as the caller's activity: the chat key, and
+// the keys typed in the chat, keep an idle caller from the inactivity end; a
+// chat nobody types in still ends (see below). Both chats: the door's split
+// screen for an ANSI caller, the kit's line chat for a plain one.
+TEST(SplitScreenChat, TheSysopsKeysKeepTheCallerFromTheInactivityEnd) {
+  for (const Mode mode : {Mode::Ansi, Mode::Plain}) {
+    SCOPED_TRACE(mode == Mode::Ansi ? "split screen" : "line chat");
+    ChatBench b(mode);
+    b.kit().timers.start(b.clock().now(), 60, 30);
+    b.kit().timers_running = true;
+    // The caller has typed nothing since the start: the warning at 15 s, the
+    // end due at 30 s, when the sysop has only just come.
+    b.sysop(25000, k_alt_c);
+    for (long at = 45000; at <= 105000; at += 20000) b.sysop(at, "x");
+    b.sysop(120000, k_esc);
+    EXPECT_EQ(b.run_for(125000), -1);
+    EXPECT_EQ(b.log().back(), "Terminating sysop chat mode");
+  }
+}
+
 // ---- the session ends in the middle of the chat ----
 
 TEST(SplitScreenChat, SessionEndingInTheChatStillLogsItsEnd) {

@@ -18,10 +18,13 @@
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
 #include "door/session/shared/settings.h"
+#include "door/session/shared/effects.h"
 #include "tests/support/door_output.h"
+#include "tests/support/fake_console.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/menu_layout.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/vterm_screen.h"
 
 namespace plebix {
 namespace {
@@ -131,6 +134,7 @@ class MenuSession {
   MenuSession& operator=(const MenuSession&) = delete;
 
   kit::Kit& kit() { return m_session.kit(); }
+  test::ManualClock& clock() { return m_session.clock(); }
   WatchedLine& line() { return *m_line; }
   const std::string& output() { return m_line->script().output(); }
   std::string shown() { return without_escapes(output()); }
@@ -167,6 +171,11 @@ class MenuSession {
 
   // Runs the menu; the exit code, or -1 when run_main_menu returned.
   int run_menu() { return m_session.run([] { run_main_menu(); }); }
+  // Runs `body` in the session; the exit code, or -1 when it returned.
+  template <typename F>
+  int kit_run(F&& body) {
+    return m_session.run(std::forward<F>(body));
+  }
 
   std::string questions() { return test::read_file(m_dir / "PLB31.QST"); }
   void write_questions(const std::string& image) { test::write_file(m_dir / "PLB31.QST", image); }
@@ -565,6 +574,120 @@ TEST(MainMenu, LayoutOfTheLowerRowsCellByCell) {
   EXPECT_NE(r.text(22, 32, 15), std::string(15, ' '));
   EXPECT_NE(std::string(art::menu_marquee_text()).find(r.text(22, 32, 15)), std::string::npos)
       << r.text(22, 32, 15);
+}
+
+// The caller's terminal, addressed as Snapshot is.
+struct CallerSnapshot {
+  const test::VtermScreen& vt;
+  std::uint8_t ch(int row, int col) const { return vt.cell(row - 1, col - 1).byte; }
+  std::uint8_t attr(int row, int col) const { return vt.pc_attribute(row - 1, col - 1); }
+};
+
+// Every cell of two screens but the marquee's window, where they differ.
+template <typename A, typename B>
+std::string differences_but_the_marquee(const A& got, const B& menu) {
+  std::string out;
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      if (row == 22 && col >= 32 && col <= 46) continue;
+      if (got.ch(row, col) == menu.ch(row, col) && got.attr(row, col) == menu.attr(row, col)) continue;
+      out += "(" + std::to_string(row) + "," + std::to_string(col) + ") ";
+    }
+  }
+  return out;
+}
+
+// A warning of the kit's that falls due while the menu's marquee runs is drawn
+// over the art, with its bell; when it goes (after a while for the time left,
+// at the caller's key for inactivity) the art is back, every cell, on both the
+// caller's screen and the local one, and the marquee has gone on meanwhile.
+TEST(MainMenu, AWarningOverTheArtIsDrawnAndTheArtRepaired) {
+  struct Case {
+    const char* label;
+    int minutes;
+    int inactivity_seconds;
+    long due_ms;
+    std::string words;
+    std::optional<long> gone_ms;  // the box has gone by then, the marquee still running
+    long key_ms;
+  };
+  const Case cases[] = {
+      {"time left", 3, 0, 60000, "You have 2 minute(s) left in the door.", 70500, 75000},
+      {"inactivity", 60, 30, 15000, "Are you still there? Press a key within 15 seconds, or the door will end.",
+       std::nullopt, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MenuSession m;
+    const kit::TimePoint origin = m.clock().now();
+    m.kit().timers.start(origin, c.minutes, c.inactivity_seconds);
+    m.kit().timers_running = true;
+    auto console = std::make_unique<test::FakeConsole>(m.clock());
+    std::map<kit::TimePoint, kit::LocalScreen> shown;
+    console->on_refresh = [&](const kit::LocalScreen& screen) { shown.insert_or_assign(m.clock().now(), screen); };
+    m.kit().console = std::move(console);
+    auto local_at = [&](long ms) {
+      auto it = shown.upper_bound(origin + kit::Ms(ms));
+      EXPECT_NE(it, shown.begin());
+      return std::prev(it)->second;
+    };
+    auto caller_at = [&](long ms) {
+      auto vt = std::make_unique<test::VtermScreen>();
+      for (const auto& chunk : m.line().script().chunks()) {
+        if (chunk.at <= origin + kit::Ms(ms)) vt->feed(chunk.bytes);
+      }
+      return vt;
+    };
+    m.type("x", kit::Ms(c.key_ms));
+
+    std::optional<Snapshot> menu;
+    std::size_t menu_bytes = 0;
+    unsigned char key = 0;
+    // One round of the menu, up to its key.
+    EXPECT_EQ(m.kit_run([&] {
+      kit::door_clear_screen();
+      kit::door_set_statusline(8);
+      show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
+      menu = Snapshot{m.kit().screen};
+      menu_bytes = m.output().size();
+      key = marquee_prompt(22, 32, 15, art::menu_marquee_text());
+    }),
+              -1);
+    EXPECT_EQ(key, 'X');
+    ASSERT_TRUE(menu);
+    test::VtermScreen menu_vt;
+    menu_vt.feed(m.output().substr(0, menu_bytes));
+    const std::string label = menu->text(20, test::k_info_label_column, test::k_info_label_length);
+
+    // The warning, its bell and its words, on both screens.
+    const Snapshot warned{local_at(c.due_ms + 500)};
+    EXPECT_NE(warned.screen.dump_utf8().find(c.words), std::string::npos) << warned.screen.dump_utf8();
+    const auto warned_vt = caller_at(c.due_ms + 500);
+    std::string caller_rows;
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) caller_rows += static_cast<char>(warned_vt->cell(row, col).byte);
+    }
+    EXPECT_NE(caller_rows.find(c.words), std::string::npos);
+    std::string sent;
+    for (const auto& chunk : m.line().script().chunks()) {
+      if (chunk.at >= origin + kit::Ms(c.due_ms) && chunk.at < origin + kit::Ms(c.due_ms + 500)) sent += chunk.bytes;
+    }
+    EXPECT_NE(sent.find('\a'), std::string::npos);
+    // While the marquee goes on, rows 19-24 are never written over: the words
+    // are placed elsewhere.
+    EXPECT_EQ(test::menu_layout_differences(warned, test::expected_menu_rows(label, true)), "");
+
+    // The art is back, every cell; the local screen and the caller's.
+    std::vector<std::pair<Snapshot, std::unique_ptr<test::VtermScreen>>> after;
+    if (c.gone_ms) after.emplace_back(Snapshot{local_at(*c.gone_ms)}, caller_at(*c.gone_ms));
+    after.emplace_back(Snapshot{m.kit().screen}, caller_at(c.key_ms + 1000));
+    for (const auto& [local, vt] : after) {
+      EXPECT_EQ(differences_but_the_marquee(local, *menu), "") << local.screen.dump_utf8();
+      EXPECT_EQ(differences_but_the_marquee(CallerSnapshot{*vt}, CallerSnapshot{menu_vt}), "");
+      EXPECT_EQ(test::menu_layout_differences(local, test::expected_menu_rows(label, true)), "");
+      EXPECT_EQ(test::menu_layout_differences(CallerSnapshot{*vt}, test::expected_menu_rows(label, true)), "");
+    }
+  }
 }
 
 TEST(MainMenu, CallerWithoutAnsiGetsNoArtButTheMarqueeAndTheKeys) {
