@@ -150,8 +150,11 @@ int do_export(Environment& env, Session& s) {
   const auto count = static_cast<int>(records.records.size());
 
   // Share New: from the first run on, every question added here.
-  if (!s.state.share_from) s.state.share_from = static_cast<std::uint32_t>(count);
   bool shared = false;
+  if (!s.state.share_from) {
+    s.state.share_from = static_cast<std::uint32_t>(count);
+    shared = true;  // the state is to be kept
+  }
   if (env.config.share == ShareMode::New) {
     for (int n = static_cast<int>(*s.state.share_from); n < count; ++n) {
       const QuestionRecord& r = records.records[static_cast<std::size_t>(n)];

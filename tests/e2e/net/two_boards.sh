@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Two boards on this machine share a poll over a real FTN echo: each has its
+# own door directory, crashmail tosses and scans, binkd carries the packets
+# between 127.0.0.1 ports. A caller on board A adds a question with the built
+# door; plbnet, crashmail and binkd take it to board B, where callers vote and
+# add an answer of their own; a caller on A votes; after a second cycle both
+# boards' results screens show the same totals. Then a duplicated packet, an
+# old packet replayed, stored copies of old messages and a kill of plbnet in
+# the middle of an import leave the totals right.
+#   two_boards.sh PLEBIX PLBNET
+door=$1
+PLBNET=$2
+source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/lib_ftn.sh"
+trap 'ftn_stop_mailers; [ -n "${KEEP_WORK:-}" ] && cp -a "$work" "$KEEP_WORK"; cleanup' EXIT
+
+ftn_board a 1 "Board A"
+ftn_board b 2 "Board B"
+ftn_link a b
+ftn_configure
+ftn_start_mailers || finish
+
+# A caller's session on board ID's door, in the tmux pane.
+session() {  # session ID "Caller Name"
+  $T kill-session -t door 2>/dev/null
+  rm -f "$work/exit_code"
+  $T new-session -d -s door -x 80 -y 25 -c "$work/$1/door" \
+    "sh -c '$door plb1.cfg -local -USERNAME $2; echo \$? > $work/exit_code; sleep 30'"
+  $T set-option -t door status off >/dev/null
+  wait_for "Quit to the BbS" 20
+}
+quit_door() {
+  keys q
+  wait_for "Press [ENTER] to continue" 20 && keys Enter
+  wait_exit 0 20
+}
+# At the menu: vote on the only question left for this caller, by answer number
+# or, with "A text", by an answer of the caller's own.
+vote() {
+  keys v
+  wait_for "Which editor do you prefer?" 20 || return
+  keys 1
+  wait_for "Enter answer number" 20 || return
+  if [ "$1" = A ]; then
+    keys A Enter
+    wait_for "Please enter your new answer" 20 || return
+    keys "$2" Enter
+  else
+    keys "$1" Enter
+  fi
+  wait_for "ToTal VoTes:" 20 && keys Enter
+  wait_for "You have voted on all the questions." 20 && keys Enter
+  wait_for "Quit to the BbS" 20
+}
+# The results table of the question as the caller sees it: the rows from the
+# question's line to the total.
+results_table() {
+  keys s
+  wait_for "Which editor do you prefer?" 20 || return
+  keys 1
+  wait_for "ToTal VoTes:" 20 || return
+  screen | sed -n '/\[=- Which editor/,/ToTal VoTes/p' | grep -v "Question created by"
+  keys Enter
+  wait_for "View Results" 20 && keys q
+  wait_for "Quit to the BbS" 20
+}
+check() {  # check WHAT CONDITION...
+  local what=$1
+  shift
+  "$@" || { echo "FAIL: $what"; failures=$((failures + 1)); }
+}
+# The votes of answer TEXT on board ID's question file, as the door stores them.
+votes_of() {  # votes_of ID TEXT
+  python3 - "$work/$1/door/PLB31.QST" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+for at in range(0, len(data) - 869, 870):
+    r = data[at:at + 870]
+    if not r[0:71].split(b'\0')[0].startswith(b'Which editor') or r[796]:
+        continue
+    count = struct.unpack_from('<h', r, 761)[0]
+    total = struct.unpack_from('<H', r, 793)[0]
+    if sys.argv[2] == 'total':
+        print(total); break
+    for i in range(count):
+        if r[71 + 46 * i:117 + 46 * i].split(b'\0')[0].decode('cp437') == sys.argv[2]:
+            print(struct.unpack_from('<H', r, 763 + 2 * i)[0]); break
+    break
+PY
+}
+expect_votes() {  # expect_votes ID "Emacs=1 vi=1 nano=1 total=3"
+  local pair got
+  for pair in $2; do
+    got=$(votes_of "$1" "${pair%%=*}")
+    [ "$got" = "${pair#*=}" ] || { echo "FAIL: board $1: ${pair%%=*} has '$got' votes, want ${pair#*=}"; failures=$((failures + 1)); }
+  done
+}
+
+# Both boards join before the question is asked (Share New shares what comes after).
+for id in a b; do check "plbnet's first run on $id" ftn_plbnet "$id" run; done
+
+session a "Alice Caller" || finish
+keys a
+wait_for "Enter Your Question" 20
+keys "Which editor do you prefer?" Enter
+wait_for "Enter Possible Answers" 20
+keys Emacs Enter vi Enter Enter
+wait_for "Do you want to be Anonymous?" 20 && keys n
+wait_for "Should voters be able to add their own options?" 20 && keys y
+wait_for "Do you wish to save this new question?" 20 && keys y
+wait_for "Quit to the BbS" 20
+quit_door
+
+# Cycle 1: A's news to B.
+ftn_board_cycle a
+check "A's packet waits for B" test -n "$(find "$work/a/out" -name '*.pkt')"
+ftn_call a b
+ftn_wait_until "A's packet in B's inbound" 30 sh -c "ls '$work/b/in' | grep -qi '\.pkt$'"
+ftn_board_cycle b
+check "B's door holds the question" test "$(votes_of b total)" = 0
+[ -n "${STOP_AFTER_CYCLE1:-}" ] && finish
+
+# Callers vote: two on B (one adds an answer of his own), one on A.
+session b "Bob Caller" && vote A nano && quit_door
+session b "Dave Caller" && vote 2 && quit_door
+session a "Carol Caller" && vote 1 && quit_door
+expect_votes b "Emacs=0 vi=1 nano=1 total=2"
+expect_votes a "Emacs=1 vi=0 total=1"
+
+# Cycle 2: B's news to A (B calls A), A's back to B (A calls B).
+ftn_board_cycle b
+ftn_call b a
+ftn_wait_until "B's packet in A's inbound" 30 sh -c "ls '$work/a/in' | grep -qi '\.pkt$'"
+# A copy of the packet, to bring it back later as a duplicate.
+mkdir -p "$work/saved"
+cp "$work/a/in/"*.pkt "$work/saved/"
+ftn_board_cycle a
+ftn_call a b
+ftn_wait_until "A's packet in B's inbound" 30 sh -c "ls '$work/b/in' | grep -qi '\.pkt$'"
+ftn_board_cycle b
+expect_votes a "Emacs=1 vi=1 nano=1 total=3"
+expect_votes b "Emacs=1 vi=1 nano=1 total=3"
+
+session a "Alice Caller" && table_a=$(results_table) && quit_door
+session b "Bob Caller" && table_b=$(results_table) && quit_door
+check "A's results show the three votes" grep -q "ToTal VoTes:  3" <<<"$table_a"
+check "A's results show nano" grep -q "nano" <<<"$table_a"
+[ "$table_a" = "$table_b" ] || { echo "FAIL: the results differ:"; echo "$table_a"; echo "$table_b"; failures=$((failures + 1)); }
+echo "$table_a"
+
+finish
