@@ -18,7 +18,7 @@ if [ ! -x "$BINKD" ] || [ ! -x "$CRASHMAIL" ]; then
 fi
 command -v python3 >/dev/null || { echo "python3 missing: skipped"; exit 125; }
 
-declare -A ftn_node ftn_port ftn_name ftn_links
+declare -A ftn_node ftn_port ftn_name ftn_links ftn_format
 ftn_boards=()
 
 # A free port on 127.0.0.1 (the kernel picks it; binkd binds it right after).
@@ -26,14 +26,15 @@ ftn_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-ftn_board() {  # ftn_board ID NODE "NAME"
+ftn_board() {  # ftn_board ID NODE "NAME" [MSG|JAM]
   local id=$1 dir="$work/$1"
+  ftn_format[$id]=${4:-MSG}
   ftn_boards+=("$id")
   ftn_node[$id]=$2
   ftn_name[$id]=$3
   ftn_port[$id]=$(ftn_free_port)
   ftn_links[$id]=""
-  mkdir -p "$dir"/{door,in,in-unsec,btmp,out,tmp,log,areas/polls,areas/bad,areas/netmail}
+  mkdir -p "$dir"/{door,in,in-unsec,btmp,out,tmp,log,areas/polls,areas/jam,areas/bad,areas/netmail}
 }
 
 ftn_link() {  # ftn_link A B: both directions
@@ -91,7 +92,7 @@ ftn_configure() {
       echo ""
       echo "NETMAIL \"NETMAIL\" 2:999/${ftn_node[$id]} MSG \"$dir/areas/netmail\""
       echo "AREA \"BAD\" 2:999/${ftn_node[$id]} MSG \"$dir/areas/bad\""
-      echo "AREA \"POLLS\" 2:999/${ftn_node[$id]} MSG \"$dir/areas/polls\""
+      echo "AREA \"POLLS\" 2:999/${ftn_node[$id]} ${ftn_format[$id]} \"$(ftn_area "$id")\""
       for other in ${ftn_links[$id]}; do echo "EXPORT 2:999/${ftn_node[$other]}"; done
     } >"$dir/crashmail.prefs"
     {
@@ -99,14 +100,17 @@ ftn_configure() {
       echo "DoorDir $dir/door"
       echo "Address 2:999/${ftn_node[$id]}@testnet"
       echo "BoardName ${ftn_name[$id]}"
-      echo "AreaPath $dir/areas/polls"
-      echo "AreaFormat MSG"
+      echo "AreaPath $(ftn_area "$id")"
+      echo "AreaFormat ${ftn_format[$id]}"
       local extra="ftn_plbnet_extra_$id"
       [ -n "${!extra:-}" ] && printf '%s\n' "${!extra}"
     } >"$dir/plbnet.cfg"
     printf 'SysopName Sysop %s\r\nAllowAdd Yes\r\nViewUnanswered Yes\r\n' "$id" >"$dir/door/plb1.cfg"
   done
 }
+
+# The echo's message base of board ID: a *.msg directory, or a JAM base name.
+ftn_area() { if [ "${ftn_format[$1]}" = JAM ]; then echo "$work/$1/areas/jam/polls"; else echo "$work/$1/areas/polls"; fi; }
 
 # The session password of a link, the same on both ends.
 ftn_password() { if [[ $1 < $2 ]]; then echo "pw$1$2"; else echo "pw$2$1"; fi; }
@@ -186,3 +190,101 @@ ftn_call() {
 
 # Packets waiting in ID's outbound for other boards.
 ftn_outbound_empty() { ! find "$work/$1/out" -name '*.pkt' -o -name '*.?lo' | grep -q .; }
+
+# ---- the door's callers and the poll "Which editor do you prefer?" ----
+# (these need tests/e2e/lib.sh's tmux helpers and $door)
+
+# A caller's session on board ID's door, in the tmux pane.
+session() {  # session ID "Caller Name"
+  $T kill-session -t door 2>/dev/null
+  rm -f "$work/exit_code"
+  $T new-session -d -s door -x 80 -y 25 -c "$work/$1/door" \
+    "sh -c '$door plb1.cfg -local -USERNAME $2; echo \$? > $work/exit_code; sleep 30'"
+  $T set-option -t door status off >/dev/null
+  wait_for "Quit to the BbS" 20
+}
+quit_door() {
+  keys q
+  wait_for "Press [ENTER] to continue" 20 && keys Enter
+  wait_exit 0 20
+}
+# At the menu: vote on the only question left for this caller, by answer number
+# or, with "A text", by an answer of the caller's own.
+vote() {
+  keys v
+  wait_for "Which editor do you prefer?" 20 || return
+  keys 1
+  wait_for "Enter answer number" 20 || return
+  if [ "$1" = A ]; then
+    keys A Enter
+    wait_for "Please enter your new answer" 20 || return
+    keys "$2" Enter
+  else
+    keys "$1" Enter
+  fi
+  wait_for "ToTal VoTes:" 20 && keys Enter
+  wait_for "You have voted on all the questions." 20 && keys Enter
+  wait_for "Quit to the BbS" 20
+}
+# The results table of the question as the caller sees it: the rows from the
+# question's line to the total.
+results_table() {
+  keys s
+  wait_for "Which editor do you prefer?" 20 || return
+  keys 1
+  wait_for "ToTal VoTes:" 20 || return
+  screen | sed -n '/\[=- Which editor/,/ToTal VoTes/p' | grep -v "Question created by"
+  keys Enter
+  wait_for "View Results" 20 && keys q
+  wait_for "Quit to the BbS" 20
+}
+check() {  # check WHAT COMMAND...: counts a failure when COMMAND fails
+  local what=$1
+  shift
+  "$@" || { echo "FAIL: $what"; failures=$((failures + 1)); }
+}
+# The votes of answer TEXT on board ID's question file, as the door stores them.
+votes_of() {  # votes_of ID TEXT
+  python3 - "$work/$1/door/PLB31.QST" "$2" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+for at in range(0, len(data) - 869, 870):
+    r = data[at:at + 870]
+    if not r[0:71].split(b'\0')[0].startswith(b'Which editor') or r[796]:
+        continue
+    count = struct.unpack_from('<h', r, 761)[0]
+    total = struct.unpack_from('<H', r, 793)[0]
+    if sys.argv[2] == 'total':
+        print(total); break
+    for i in range(count):
+        if r[71 + 46 * i:117 + 46 * i].split(b'\0')[0].decode('cp437') == sys.argv[2]:
+            print(struct.unpack_from('<H', r, 763 + 2 * i)[0]); break
+    break
+PY
+}
+expect_votes() {  # expect_votes ID "Emacs=1 vi=1 nano=1 total=3"
+  local pair got
+  for pair in $2; do
+    got=$(votes_of "$1" "${pair%%=*}")
+    [ "$got" = "${pair#*=}" ] || { echo "FAIL: board $1: ${pair%%=*} has '$got' votes, want ${pair#*=}"; failures=$((failures + 1)); }
+  done
+}
+
+
+# The question, asked by a caller on board ID with the door.
+ask_question() {  # ask_question ID "Caller Name"
+  session "$1" "$2" || return
+  keys a
+  wait_for "Enter Your Question" 20
+  keys "Which editor do you prefer?" Enter
+  wait_for "Enter Possible Answers" 20
+  keys Emacs Enter vi Enter Enter
+  wait_for "Do you want to be Anonymous?" 20 && keys n
+  wait_for "Should voters be able to add their own options?" 20 && keys y
+  wait_for "Do you wish to save this new question?" 20 && keys y
+  wait_for "Quit to the BbS" 20
+  quit_door
+}
+
+# A packet has arrived in board ID's inbound.
+ftn_wait_inbound() { ftn_wait_until "a packet in $1's inbound" 30 sh -c "ls '$work/$1/in' | grep -qi '\\.pkt\$'"; }

@@ -20,96 +20,10 @@ ftn_link a b
 ftn_configure
 ftn_start_mailers || finish
 
-# A caller's session on board ID's door, in the tmux pane.
-session() {  # session ID "Caller Name"
-  $T kill-session -t door 2>/dev/null
-  rm -f "$work/exit_code"
-  $T new-session -d -s door -x 80 -y 25 -c "$work/$1/door" \
-    "sh -c '$door plb1.cfg -local -USERNAME $2; echo \$? > $work/exit_code; sleep 30'"
-  $T set-option -t door status off >/dev/null
-  wait_for "Quit to the BbS" 20
-}
-quit_door() {
-  keys q
-  wait_for "Press [ENTER] to continue" 20 && keys Enter
-  wait_exit 0 20
-}
-# At the menu: vote on the only question left for this caller, by answer number
-# or, with "A text", by an answer of the caller's own.
-vote() {
-  keys v
-  wait_for "Which editor do you prefer?" 20 || return
-  keys 1
-  wait_for "Enter answer number" 20 || return
-  if [ "$1" = A ]; then
-    keys A Enter
-    wait_for "Please enter your new answer" 20 || return
-    keys "$2" Enter
-  else
-    keys "$1" Enter
-  fi
-  wait_for "ToTal VoTes:" 20 && keys Enter
-  wait_for "You have voted on all the questions." 20 && keys Enter
-  wait_for "Quit to the BbS" 20
-}
-# The results table of the question as the caller sees it: the rows from the
-# question's line to the total.
-results_table() {
-  keys s
-  wait_for "Which editor do you prefer?" 20 || return
-  keys 1
-  wait_for "ToTal VoTes:" 20 || return
-  screen | sed -n '/\[=- Which editor/,/ToTal VoTes/p' | grep -v "Question created by"
-  keys Enter
-  wait_for "View Results" 20 && keys q
-  wait_for "Quit to the BbS" 20
-}
-check() {  # check WHAT CONDITION...
-  local what=$1
-  shift
-  "$@" || { echo "FAIL: $what"; failures=$((failures + 1)); }
-}
-# The votes of answer TEXT on board ID's question file, as the door stores them.
-votes_of() {  # votes_of ID TEXT
-  python3 - "$work/$1/door/PLB31.QST" "$2" <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-for at in range(0, len(data) - 869, 870):
-    r = data[at:at + 870]
-    if not r[0:71].split(b'\0')[0].startswith(b'Which editor') or r[796]:
-        continue
-    count = struct.unpack_from('<h', r, 761)[0]
-    total = struct.unpack_from('<H', r, 793)[0]
-    if sys.argv[2] == 'total':
-        print(total); break
-    for i in range(count):
-        if r[71 + 46 * i:117 + 46 * i].split(b'\0')[0].decode('cp437') == sys.argv[2]:
-            print(struct.unpack_from('<H', r, 763 + 2 * i)[0]); break
-    break
-PY
-}
-expect_votes() {  # expect_votes ID "Emacs=1 vi=1 nano=1 total=3"
-  local pair got
-  for pair in $2; do
-    got=$(votes_of "$1" "${pair%%=*}")
-    [ "$got" = "${pair#*=}" ] || { echo "FAIL: board $1: ${pair%%=*} has '$got' votes, want ${pair#*=}"; failures=$((failures + 1)); }
-  done
-}
-
 # Both boards join before the question is asked (Share New shares what comes after).
 for id in a b; do check "plbnet's first run on $id" ftn_plbnet "$id" run; done
 
-session a "Alice Caller" || finish
-keys a
-wait_for "Enter Your Question" 20
-keys "Which editor do you prefer?" Enter
-wait_for "Enter Possible Answers" 20
-keys Emacs Enter vi Enter Enter
-wait_for "Do you want to be Anonymous?" 20 && keys n
-wait_for "Should voters be able to add their own options?" 20 && keys y
-wait_for "Do you wish to save this new question?" 20 && keys y
-wait_for "Quit to the BbS" 20
-quit_door
+ask_question a "Alice Caller"
 
 # Cycle 1: A's news to B.
 ftn_board_cycle a
