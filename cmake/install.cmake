@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 # The programs a sysop installs. Each has its manual page in man/<program>.1.in,
 # which the tests check; a new program is one more name here.
-set(PLEBIX_PROGRAMS plebix plbcfg plbmon plbexp)
+set(PLEBIX_PROGRAMS plebix plbcfg plbmon plbexp plbnet)
 
 set(plebix_man_pages "")
 foreach(program IN LISTS PLEBIX_PROGRAMS)
@@ -45,7 +45,8 @@ questions and resets the polls. Every node of the board shares the same poll
 files.
 
 plbcfg writes the configuration file of one node by asking questions; plbexp
-writes the results as a bulletin, plain text, CSV or JSON while the nodes go on.")
+writes the results as a bulletin, plain text, CSV or JSON while the nodes go on;
+plbnet shares the polls with other boards over an FTN echomail area.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

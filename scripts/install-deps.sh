@@ -3,10 +3,12 @@
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
 # groff-base: the check of the manual pages; python3: the export's CSV and JSON
-# read back with Python's own readers.
+# read back with Python's own readers. binkd and crashmail: the mailer and the
+# tosser plbnet's end-to-end tests run as real peers; strace kills plbnet at a
+# chosen call in them.
 set -euo pipefail
 # clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 binkd crashmail strace "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
