@@ -101,9 +101,10 @@ SyncReport sync_records(NetState& state, LinkState& links, const SyncOptions& o)
     writes.push_back(plan.record);
   }
   std::size_t count = question_record_count(*file);
-  for (auto& [id, q] : state.questions) {
+  for (const auto& entry : state.questions) {
+    const NetQuestion& q = entry.second;
     if (q.origin == o.own_key || q.withdrawn) continue;
-    const bool linked = std::any_of(links.links.begin(), links.links.end(), [&](const Link& l) { return l.id == id; });
+    const bool linked = std::any_of(links.links.begin(), links.links.end(), [&](const Link& l) { return l.id == q.id; });
     if (linked || q.arrivals.empty() || q.question.empty()) continue;
     if (count >= static_cast<std::size_t>(MAX_QUESTIONS)) {
       ++report.waiting;
