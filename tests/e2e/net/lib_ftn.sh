@@ -196,6 +196,9 @@ ftn_outbound_empty() { ! find "$work/$1/out" -name '*.pkt' -o -name '*.?lo' | gr
 
 # A caller's session on board ID's door, in the tmux pane.
 session() {  # session ID "Caller Name"
+  # A session that outlives the callers' keeps the tmux server up: killing the
+  # last session ends the server, and a new one could then reach it as it goes.
+  $T has-session -t keep 2>/dev/null || $T new-session -d -s keep -x 80 -y 25 "sleep 100000"
   $T kill-session -t door 2>/dev/null
   rm -f "$work/exit_code"
   $T new-session -d -s door -x 80 -y 25 -c "$work/$1/door" \
