@@ -187,6 +187,14 @@ int do_export(Environment& env, Session& s) {
     if (q.withdrawn && !withdrawal) continue;
     auto own = own_answers(link, r);
     if (!withdrawal && q.own_confirmed && q.own_sequence > 0 && own == q.own_sent) continue;
+    // A question from the network that nobody here has voted on nor added to
+    // has nothing to tell yet.
+    if (q.origin != me && q.own_sequence == 0 && std::all_of(own.begin(), own.end(), [&](const AnswerCount& a) {
+          return a.votes == 0 && std::any_of(q.arrivals.begin(), q.arrivals.end(),
+                                             [&](const std::string& t) { return same_answer(t, a.text); });
+        })) {
+      continue;
+    }
     ++q.own_sequence;
     q.own_sent = own;
     q.own_confirmed = false;
