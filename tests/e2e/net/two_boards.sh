@@ -13,6 +13,8 @@ PLBNET=$2
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/lib_ftn.sh"
 trap 'ftn_stop_mailers; [ -n "${KEEP_WORK:-}" ] && cp -a "$work" "$KEEP_WORK"; cleanup' EXIT
+# A test stopped from outside (ctest's timeout) still stops the mailers.
+trap 'exit 1' TERM INT HUP
 
 ftn_board a 1 "Board A"
 ftn_board b 2 "Board B"
