@@ -3,8 +3,9 @@
 #
 #   bash bench/run.sh [build-dir]      (default: build; `make bench` calls it)
 #
-# Takes about 130 seconds: the marquee's 30-second idle measurement, the monitor's
-# and the kill soak are most of it (marquee_bench ~36 s, monitor_bench ~23 s,
+# Takes about 175 seconds: the marquee's 30-second idle measurement, plbnet's
+# thousand boards, the monitor's and the kill soak are most of it (net_bench
+# ~45 s and 1.2 GB of disk, marquee_bench ~36 s, monitor_bench ~23 s,
 # kill_soak ~20 s, chat_bench ~15 s, export_bench ~7 s, idle_cpu ~5 s,
 # charset_bench ~5 s, poll_bench ~3 s, poll_stress ~1 s, screen_bench ~1 s).
 # Builds nothing: the programs are those of bench/*.cpp, found in <build-dir>/bench.

@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 # The programs a sysop installs. Each has its manual page in man/<program>.1.in,
 # which the tests check; a new program is one more name here.
-set(PLEBIX_PROGRAMS plebix plbcfg plbmon plbexp)
+set(PLEBIX_PROGRAMS plebix plbcfg plbmon plbexp plbnet)
 
 set(plebix_man_pages "")
 foreach(program IN LISTS PLEBIX_PROGRAMS)
@@ -62,11 +62,12 @@ and look at the results as a table of votes, percentages and bar graphs. The
 sysop deletes questions and resets the polls. Every node of the board shares
 the same poll files.
 .
-The package holds four programs: plebix, the door; plbcfg, which writes the
+The package holds five programs: plebix, the door; plbcfg, which writes the
 configuration file of one node by asking questions; plbmon, the sysop's
 monitor that watches a caller's session from a second terminal, with the sysop
-keys, the chat and a shell; and plbexp, which writes the results as a
-bulletin, plain text, CSV or JSON while the nodes go on.")
+keys, the chat and a shell; plbexp, which writes the results as a bulletin,
+plain text, CSV or JSON while the nodes go on; and plbnet, which shares the
+polls with other boards over an FTN echomail area.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -11,7 +11,7 @@
 # The program folders outside door/ may include only the door folders and headers
 # listed for them: config/ (plbcfg) door/kit/os, monitor/ (plbmon) the text, the
 # screen and the console, export/ (plbexp) door/text, door/kit/os and the poll
-# files' records and locked opens, never the session.
+# files' records and locked opens, never the session; net/ (plbnet) the same.
 # Prints each wrong include as "file:line: ..." and exits 1 when there is one.
 set -u
 
@@ -31,6 +31,7 @@ programs=(
   "config|door/kit/os"
   "monitor|door/text door/kit/screen door/kit/console"
   "export|door/text door/kit/os door/kit/clock.h door/polls/records.h door/polls/record_io.h door/polls/shared_file.h"
+  "net|door/text door/kit/os door/kit/clock.h door/polls/records.h door/polls/record_io.h door/polls/shared_file.h"
 )
 
 # The index in `layers` of the layer that holds `path`, or -1.
@@ -103,7 +104,7 @@ self_test() {
   tree=$(mktemp -d "${TMPDIR:-/tmp}/check-layers-XXXXXX") || return 2
   trap 'rm -rf "$tree"' RETURN
   mkdir -p "$tree/door/text" "$tree/door/kit/screen" "$tree/door/session/shared" "$tree/config" \
-    "$tree/monitor" "$tree/export"
+    "$tree/monitor" "$tree/export" "$tree/net"
   printf '#pragma once\n' >"$tree/door/text/low.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/mid.h"
   printf '#include "door/text/low.h"\n' >"$tree/door/kit/screen/cells.h"
@@ -114,6 +115,7 @@ self_test() {
   printf '#include "door/kit/os/files.h"\n' >"$tree/config/tool.cpp"
   printf '#include "door/kit/screen/cells.h"\n#include "door/text/low.h"\n' >"$tree/monitor/main.cpp"
   printf '#include "door/polls/records.h"\n#include "door/text/low.h"\n' >"$tree/export/main.cpp"
+  printf '#include "door/polls/shared_file.h"\n#include "door/kit/os/files.h"\n' >"$tree/net/main.cpp"
   local cases=(
     "door/text/low.h|#include \"door/kit/mid.h\""
     "door/kit/mid.h|  #  include \"door/session/shared/effects.h\""
@@ -126,6 +128,8 @@ self_test() {
     "export/main.cpp|#include \"door/polls/poll_files.h\""
     "export/main.cpp|#include \"door/polls/records.h.bak\""
     "export/main.cpp|#include \"door/session/startup.h\""
+    "net/main.cpp|#include \"door/polls/poll_store.h\""
+    "net/main.cpp|#include \"door/kit/door.h\""
     "door/session/shared/high.cpp|#include \"door/nowhere/piece.h\""
     "door/radio/piece.cpp|#include \"door/text/low.h\""
   )

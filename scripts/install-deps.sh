@@ -3,7 +3,9 @@
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
 # groff-base: the check of the manual pages; python3: the export's CSV and JSON
-# read back with Python's own readers.
+# read back with Python's own readers. binkd and crashmail: the mailer and the
+# tosser plbnet's end-to-end tests run as real peers; strace kills plbnet at a
+# chosen call in them.
 # With --programs it only checks what building the programs needs (make install,
 # make deb), and the packages named after it: it names what is missing and the
 # command that installs it, and installs nothing.
@@ -15,7 +17,7 @@ if [ "${1:-}" = --programs ]; then
   packages=(g++ cmake make gzip "$@")
 else
   # clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
-  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 "$@")
+  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 binkd crashmail strace "$@")
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -82,4 +82,26 @@ if [ -f "$work/plbexp.txt" ]; then
   exits=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' "$work/plbexp.txt" | grep -oE '^ +[0-9]+ ' | tr -d ' ' | xargs)
   [ "$exits" = "0 1 2 3" ] || fail "plbexp(1) exit codes: '$exits'"
 fi
+if [ -f "$work/plbnet.txt" ]; then
+  page=$(tr -s ' \n' '  ' <"$work/plbnet.txt")
+  # Options, commands and keywords as the parsers read them: is_option(arg,
+  # "config"), equal_ignoring_case(c, "share"), k == "ACCEPTFROM".
+  options=$(grep -o 'is_option(arg, "[a-z0-9]*")' "$source_dir/net/options.cpp" | cut -d'"' -f2 | grep -vx h)
+  (($(wc -w <<<"$options") >= 4)) || fail "no option names found in net/options.cpp"
+  for option in $options; do
+    grep -qwF -- "-$option" <<<"$page" || fail "plbnet(1) does not name the option -$option"
+  done
+  commands=$(grep -o 'equal_ignoring_case(c, "[a-z]*")' "$source_dir/net/options.cpp" | cut -d'"' -f2 | sort -u)
+  [ "$(wc -w <<<"$commands")" = 6 ] || fail "command names not found in net/options.cpp"
+  for command in $commands; do
+    grep -qw -- "$command" <<<"$page" || fail "plbnet(1) does not name the command $command"
+  done
+  keywords=$(grep -o 'k == "[A-Z]*"' "$source_dir/net/config.cpp" | cut -d'"' -f2)
+  (($(wc -w <<<"$keywords") >= 10)) || fail "keywords not found in net/config.cpp"
+  for keyword in $keywords; do
+    grep -qiw -- "$keyword" <<<"$page" || fail "plbnet(1) does not name the keyword $keyword"
+  done
+  exits=$(sed -n '/^EXIT STATUS$/,/^[A-Z]/p' "$work/plbnet.txt" | grep -oE '^ +[0-9]+ ' | tr -d ' ' | xargs)
+  [ "$exits" = "0 1 2 3 4 5 6" ] || fail "plbnet(1) exit codes: '$exits'"
+fi
 finish
