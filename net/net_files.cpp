@@ -41,6 +41,15 @@ Loaded load(const std::string& path, T& out, Decode decode) {
   return result;
 }
 
+// Written whole (a temporary file flushed to the disk and renamed over the old
+// one); a link or anything but a regular file at the name is refused, never
+// followed. 0 or the errno of the failure.
+int save_own_file(const std::string& path, std::string_view bytes) {
+  kit::OutputOptions options;
+  options.own_file = true;
+  return kit::replace_file(path, bytes, options).error;
+}
+
 }  // namespace
 
 std::string in_dir(const std::string& dir, const std::string& name) {
@@ -57,11 +66,11 @@ Loaded load_links(const std::string& door_dir, LinkState& links) {
 }
 
 int save_state(const std::string& door_dir, const NetState& state) {
-  return kit::replace_file(in_dir(door_dir, k_state_file_name), encode_state(state));
+  return save_own_file(in_dir(door_dir, k_state_file_name), encode_state(state));
 }
 
 int save_links(const std::string& door_dir, const LinkState& links) {
-  return kit::replace_file(in_dir(door_dir, k_link_file_name), encode_links(links));
+  return save_own_file(in_dir(door_dir, k_link_file_name), encode_links(links));
 }
 
 RunLock::~RunLock() {

@@ -121,9 +121,19 @@ OutputStatus OutputFile::create(const std::string& target, OutputOptions options
   m_target.clear();
   if (target.empty()) return failure(ENOENT, OutputKind::None);
 
-  // What the name leads to, the links followed by the system as any open would.
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
+  if (m_options.own_file) {
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return failure(errno, OutputKind::Replace);
+    } else if (S_ISLNK(st.st_mode)) {
+      return failure(ELOOP, OutputKind::None, "it is a link, and this file is never written through one");
+    } else if (!S_ISREG(st.st_mode)) {
+      return failure(ENOTSUP, OutputKind::None, "it is not a regular file");
+    }
+    // Replaced by rename(), which takes the name itself, never what it leads to.
+    m_target = target;
+  } else if (::stat(target.c_str(), &st) != 0) {
+    // What the name leads to, the links followed by the system as any open would.
     const int error = errno;
     struct stat link {};
     if (error == ENOENT && ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {

@@ -41,6 +41,10 @@ struct OutputStatus {
 };
 
 struct OutputOptions {
+  // A program's own file (plbnet's state): only a regular file, or nothing, is
+  // at the name, which is replaced itself; a link or anything else is refused,
+  // so that nobody who may write the directory chooses what gets replaced.
+  bool own_file = false;
   // How long a FIFO is waited for while no program has it open to read.
   std::chrono::milliseconds reader_wait{20000};
   // Waits between two attempts at a FIFO; empty: sleeps. Tests put their

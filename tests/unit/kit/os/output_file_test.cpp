@@ -247,6 +247,36 @@ TEST_F(OutputFileTest, ALinkToNowhereIsRefusedAndNothingIsMade) {
   EXPECT_EQ(type_at("loop1"), S_IFLNK);
 }
 
+// A program's own file takes no link, whoever planted it: the link and what it
+// leads to stay as they are; a regular file or nothing is written as usual.
+TEST_F(OutputFileTest, AnOwnFileIsNeverWrittenThroughALinkOrIntoAnythingButAFile) {
+  OutputOptions own;
+  own.own_file = true;
+  write_file("private", "the user's own");
+  fs::create_symlink("private", "STATE");
+  fs::create_symlink("nowhere", "DANGLING");
+  fs::create_directory("DIR");
+  ::mkfifo("FIFO", 0600);
+  struct Case {
+    const char* name;
+    int error;
+  };
+  for (const Case& c : {Case{"STATE", ELOOP}, Case{"DANGLING", ELOOP}, Case{"DIR", ENOTSUP},
+                        Case{"FIFO", ENOTSUP}}) {
+    SCOPED_TRACE(c.name);
+    const OutputStatus status = replace_file(c.name, "new state", own);
+    EXPECT_EQ(status.error, c.error);
+    EXPECT_FALSE(status.reason.empty());
+  }
+  EXPECT_EQ(read_file("private"), "the user's own");
+  EXPECT_EQ(type_at("STATE"), S_IFLNK);
+  EXPECT_EQ(type_at("FIFO"), S_IFIFO);
+  ASSERT_TRUE(replace_file("NEW", "first", own).ok());
+  ASSERT_TRUE(replace_file("NEW", "second", own).ok());
+  EXPECT_EQ(read_file("NEW"), "second");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"DANGLING", "DIR", "FIFO", "NEW", "STATE", "private"}));
+}
+
 TEST_F(OutputFileTest, WhatIsNeitherAFileNorADeviceNorAFifoIsRefused) {
   fs::create_directory("adir");
   fs::create_directory_symlink("adir", "dirlink");
