@@ -245,18 +245,20 @@ int main(int argc, char** argv) {
       if (file && votes < 20'000 && store_vote_in(*file, 0, 0, "").status == StoreStatus::Stored) ++votes;
       if (waited > worst) worst = waited;
     }
-    (void)::read(to_child[0], &stop, 1);
+    const bool stopped = ::read(to_child[0], &stop, 1) == 1;
     const std::string result = std::to_string(votes) + " " + std::to_string(worst);
-    (void)::write(from_child[1], result.data(), result.size());
-    ::_exit(0);
+    const bool told = ::write(from_child[1], result.data(), result.size()) ==
+                      static_cast<ssize_t>(result.size());
+    ::_exit(stopped && told ? 0 : 1);
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
   const int code = import("import");
-  (void)::write(to_child[1], "x", 1);
+  // Closing the pipe stops the node as well, if the byte cannot go.
+  if (::write(to_child[1], "x", 1) != 1) std::perror("net_bench: stopping the node");
   ::close(to_child[1]);
   char buffer[64] = {};
-  (void)::read(from_child[0], buffer, sizeof buffer - 1);
+  if (::read(from_child[0], buffer, sizeof buffer - 1) < 0) std::perror("net_bench: the node's figures");
   ::waitpid(node, nullptr, 0);
   long node_votes = 0;
   double node_worst = 0;
