@@ -277,7 +277,11 @@ const char* chat_frame() {
   return frame.c_str();
 }
 
-const char* chat_frame_edge() { return k_chat_side; }
+std::string chat_frame_edge(int columns) {
+  std::string edge;
+  if (columns > 0) edge = "\x1b[" + (columns > 1 ? std::to_string(columns) : std::string()) + "C";
+  return edge + k_chat_side;
+}
 
 const char* info_marquee_first() {
   return "                             PLeBiX v3.1 - written for Linux bulletin boards, "

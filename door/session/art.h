@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace plebix::art {
 
@@ -19,9 +20,9 @@ const char* info_screen_second();
 // stay, and leaves rows 10-13 alone.
 const char* chat_frame();
 // The one cell of the frame that a word wrap's clear of a full line takes with
-// it: a box's right edge on a text row, to be drawn at column 80 of that row in
-// the colour below.
-const char* chat_frame_edge();
+// it: a box's right edge on a text row, in column 80. Drawn in the colour below,
+// from the cursor on that row, `columns` to the left of column 80.
+std::string chat_frame_edge(int columns);
 inline constexpr std::uint8_t k_chat_frame_edge_colour = 8;  // bright black
 
 const char* menu_marquee_text();

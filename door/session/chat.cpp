@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "door/kit/door.h"
 #include "door/kit/input.h"
@@ -130,14 +131,14 @@ void back_to_typing() {
   door_set_attrib(current().colour);
 }
 
-// The clear of a full line takes the box's right edge with it: that one cell of
-// the frame is drawn again, and nothing else (the rest of the frame and the
-// headers are as they were). A caller without ANSI has no frame.
-void redraw_right_edge(int row) {
+// The clear of a full line from `column` on takes the box's right edge with it:
+// that one cell of the frame is drawn again, and nothing else (the rest of the
+// frame and the headers are as they were). A caller without ANSI has no frame.
+void redraw_right_edge(int column) {
   if (!door_control().ansi) return;
-  door_set_cursor(row, k_edge_column);
   door_set_attrib(art::k_chat_frame_edge_colour);
-  show_screen_variant(nullptr, art::chat_frame_edge(), nullptr, nullptr);
+  const std::string edge = art::chat_frame_edge(k_edge_column - column);
+  show_screen_variant(nullptr, edge.c_str(), nullptr, nullptr);
 }
 
 // ---- typing ----
@@ -158,7 +159,7 @@ void wrap_line() {
   if (length >= 1 && length <= k_word_buffer) {
     door_set_cursor(g_chat.row[w], k_full_column - length);
     door_clear_line();  // the word's beginning, and the box's right edge with it
-    redraw_right_edge(g_chat.row[w]);
+    redraw_right_edge(k_full_column - length);
     chat_new_line();
     door_send(g_chat.word_buffer[w].data(), static_cast<std::size_t>(length), true);
     g_chat.column[w] = static_cast<std::int16_t>(k_first_column + length);

@@ -267,7 +267,9 @@ std::size_t shortest_sgr_length(int from, int to) {
   };
   const bool known = from >= 0;
   std::size_t best = static_cast<std::size_t>(k_never);
-  for (int reset = 0; reset < 2; ++reset) {
+  // From a state not known a reset comes first: modes a PC attribute does not
+  // hold (reverse video, underline) may be on.
+  for (int reset = known ? 0 : 1; reset < 2; ++reset) {
     for (int codes = 0; codes < 16; ++codes) {
       Look look{known, known, known, known, from & 0x07, (from >> 4) & 0x07, (from & 0x08) != 0, (from & 0x80) != 0};
       std::vector<int> list;

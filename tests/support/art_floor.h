@@ -2,8 +2,9 @@
 // finds that turn one screen into another on a caller's terminal. Every cell that
 // differs is written with its character and attribute; colours change by the
 // shortest codes that are safe on every terminal family (a reset is followed by
-// the foreground and background, since an xterm's defaults are its theme's, and
-// bright and blinking go off by a reset alone); the cursor moves by the shortest
+// the foreground and background, since an xterm's defaults are its theme's;
+// bright and blinking go off by a reset alone; a state not known starts with a
+// reset, as reverse video may be on); the cursor moves by the shortest
 // of the absolute and relative moves. Each row is written in reading order or in
 // passes of one colour each (the earlier passes may write over cells that a later
 // pass writes again), whichever is shorter. bench/art_bench prints the door's art

@@ -396,7 +396,7 @@ TEST(SplitScreenChat, WhatGoesOutForTheLineEnds) {
   b.sysop(7000, k_esc);
   EXPECT_EQ(b.run_for(8000), -1);
   EXPECT_EQ(b.sent_at(3000), "\x1b[16;2H");
-  EXPECT_EQ(b.sent_at(5000), "\x1b[16;73H\x1b[K\x1b[16;80H\x1b[1;30m\xB3\x1b[17;2H\x1b[0;32;40mdddddde");
+  EXPECT_EQ(b.sent_at(5000), "\x1b[16;73H\x1b[K\x1b[1;30m\x1b[7C\xB3\x1b[17;2H\x1b[0;32;40mdddddde");
   EXPECT_EQ(b.sent_at(6000), "\b \b");
 }
 
