@@ -53,6 +53,8 @@ class Painter {
     if (wrap_switched) out += k_wrap_off;
     for (int row = 0; row < Picture::k_rows; ++row) out += paint_row(row, pen);
     if (pen.attr != m_picture.end_attr) out += colour(pen.attr, m_picture.end_attr);
+    // A screen of its own ends with the cursor placed absolutely, wherever it is.
+    if (m_placement == Placement::Screen) pen.row = pen.col = -1;
     out += move(pen, m_picture.end_row - 1, m_picture.end_col - 1);
     if (wrap_switched) out += k_wrap_on;
     return out;

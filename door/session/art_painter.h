@@ -32,8 +32,8 @@ struct Picture {
 
 enum class Placement {
   // A screen of its own: cleared in grey on black first (the caller's colour is
-  // not known), so the cells not drawn are blank in grey on black; the cursor is
-  // placed absolutely.
+  // not known), so the cells not drawn are blank in grey on black; it ends with
+  // the cursor placed absolutely, where the picture ends.
   Screen,
   // Drawn over what the screen holds, from row 1, column 1, in a colour not
   // known: no cell but the drawn ones is written, and the cursor moves by
