@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/text/attributes.h"
@@ -44,7 +46,7 @@ class Painter {
     if (m_placement == Placement::Screen) {
       // Reset, then the colours: after a bare reset an xterm shows its theme's.
       out = "\x1b[0;37;40m\x1b[2J";
-      pen.attr = 0x07;  // the cursor: ESC[2J homes a BBS terminal, not an xterm
+      pen.attr = 0x07;  // the cursor is not known: ESC[2J homes a BBS terminal, not an xterm
     } else {
       pen.row = pen.col = 0;
     }
