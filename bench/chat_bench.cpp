@@ -1,9 +1,10 @@
 // Figures for the split-screen chat.
 //
 //  1. Line cost: the bytes of the chat frame, of the chat's start (screen, frame,
-//     headers, instruction lines), of one word wrap (which sends the frame and
-//     headers again), of a plain typed character and of the end (the screen from
-//     before the chat redrawn), for an ANSI and an AVATAR caller. Captured
+//     headers, instruction lines), of one word wrap (which draws again only the
+//     box's edge that the clear of the full line took), of a plain typed
+//     character and of the end (the screen from before the chat redrawn), for an
+//     ANSI and an AVATAR caller. Captured
 //     in-process on a manual clock: each key arrives at a moment of its own, and
 //     what went out at that moment is that key's cost.
 //  2. Idle cost: a child process runs the chat with the real clock, its caller's
@@ -45,6 +46,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr double k_idle_limit_percent = 1.0;
 constexpr Ms k_echo_limit{50};
+// One word wrap: the clear, the edge, the new line and the word; the frame alone
+// is several hundred bytes.
+constexpr std::size_t k_wrap_limit = 100;
 constexpr const char* k_ready = "chat-ready";
 
 bool g_failed = false;
@@ -101,13 +105,16 @@ Costs measure(plebix::test::SessionFixture::Mode mode) {
 void line_costs() {
   const std::size_t frame = std::strlen(plebix::art::chat_frame());
   std::printf("chat frame: %zu bytes of ANSI\n", frame);
+  std::size_t ansi_wrap = 0;
   for (auto mode : {plebix::test::SessionFixture::Mode::Ansi, plebix::test::SessionFixture::Mode::Avatar}) {
     const Costs c = measure(mode);
     const bool ansi = mode == plebix::test::SessionFixture::Mode::Ansi;
+    if (ansi) ansi_wrap = c.wrap;
     std::printf("%-6s caller: start %zu bytes, one typed character %zu, one word wrap %zu, end %zu\n",
                 ansi ? "ANSI" : "AVATAR", c.start, c.character, c.wrap, c.end);
   }
-  std::printf("word wrap sends the frame again: %s (frame under 1,000 bytes)\n", verdict(frame < 1000));
+  std::printf("a word wrap sends no frame again: %s (wrap under %zu bytes)\n", verdict(ansi_wrap < k_wrap_limit),
+              k_wrap_limit);
 }
 
 // ---- 2. idle cost ----

@@ -1,38 +1,45 @@
 #include "door/session/art.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "door/text/attributes.h"
+#include "door/session/art_painter.h"
 
 namespace plebix::art {
 
 namespace {
 
-// Builds an ANSI screen: explicit cursor positions for every row (so no line ever
-// reaches column 80 and wraps), and full SGR sets from a PC attribute.
+// Draws the door's art into a picture of cells, as a terminal would put the
+// characters: at the cursor, in the current colour, the cursor moving on. The
+// bytes are made from the picture at the end (art_painter.h).
 class Canvas {
  public:
-  Canvas() { m_text = "\x1b[0;37;40m\x1b[2J\x1b[H"; }
+  // A screen of its own starts blank in grey on black; an overlay starts at row 1,
+  // column 1, in a colour set before its first character.
+  explicit Canvas(Placement placement) : m_placement(placement) {}
+
   Canvas& at(int row, int col) {
-    m_text += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    m_row = row;
+    m_col = col;
     return *this;
   }
-  // A full set (as from an unknown attribute), so the art needs no prior state.
+  Canvas& right(int columns) { return at(m_row, m_col + columns); }
+  Canvas& down(int rows) { return at(m_row + rows, m_col); }
+  // Column 1 of the next row.
+  Canvas& next_row() { return at(m_row + 1, 1); }
   Canvas& colour(std::uint8_t attr) {
-    if (attr == m_attr) return *this;
-    m_text += text::encode_ansi(-1, attr).bytes;
     m_attr = attr;
     return *this;
   }
   Canvas& text(std::string_view s) {
-    m_text += s;
+    for (char c : s) put(static_cast<std::uint8_t>(c));
     return *this;
   }
   Canvas& repeat(char ch, int count) {
-    m_text.append(static_cast<std::size_t>(count), ch);
+    for (int i = 0; i < count; ++i) put(static_cast<std::uint8_t>(ch));
     return *this;
   }
   // A menu label: first letter of each word bright white, the rest grey; "(X)"
@@ -72,11 +79,28 @@ class Canvas {
     }
     return *this;
   }
-  const std::string& str() const { return m_text; }
+  std::string str() {
+    m_picture.end_row = m_row;
+    m_picture.end_col = m_col;
+    m_picture.end_attr = m_attr;
+    return paint(m_picture, m_placement);
+  }
 
  private:
-  std::string m_text;
-  int m_attr = 0x07;
+  void put(std::uint8_t ch) {
+    if (m_row >= 1 && m_row <= Picture::k_rows && m_col >= 1 && m_col <= Picture::k_cols) {
+      m_picture.cells[static_cast<std::size_t>(m_row - 1)][static_cast<std::size_t>(m_col - 1)] = {ch, m_attr, true};
+    }
+    // Every row is placed before it is drawn, and none is drawn past column 80:
+    // the cursor goes no further.
+    m_col = std::min(m_col + 1, Picture::k_cols);
+  }
+
+  Placement m_placement;
+  Picture m_picture;
+  int m_row = 1;
+  int m_col = 1;
+  std::uint8_t m_attr = 0x07;
 };
 
 constexpr char k_full = '\xDB';
@@ -125,7 +149,7 @@ void draw_box(Canvas& c, int top, int bottom) {
 }
 
 std::string build_menu() {
-  Canvas c;
+  Canvas c(Placement::Screen);
   // The top bar spans the box below it, column for column.
   c.at(1, k_box_left).colour(8).repeat(k_lower, k_box_right - k_box_left + 1);
   c.at(2, k_box_left).text(std::string(1, k_shade2)).at(2, k_box_right).text(std::string(1, k_shade2));
@@ -153,7 +177,7 @@ std::string build_menu() {
 }
 
 std::string build_info_first() {
-  Canvas c;
+  Canvas c(Placement::Screen);
   draw_logo(c, 2);
   c.at(9, 24).shimmer("The Poll Door for Linux BBSes");
   draw_box(c, 11, 15);
@@ -165,7 +189,7 @@ std::string build_info_first() {
 }
 
 std::string build_info_second() {
-  Canvas c;
+  Canvas c(Placement::Screen);
   draw_logo(c, 2);
   c.at(9, 30).shimmer("Hints for Callers");
   draw_box(c, 11, 16);
@@ -178,39 +202,7 @@ std::string build_info_second() {
   return c.str();
 }
 
-
 // ---- the split-screen chat's frame ----
-
-// The chat frame is drawn at every word wrap, over a screen full of typing, so it
-// places itself by relative moves from row 1, column 1, steps over the inside of
-// the boxes, and switches colours by their difference alone.
-class RelativeArt {
- public:
-  RelativeArt& colour(std::uint8_t attr) {
-    text::AttributeChange change = text::encode_ansi(m_attr, attr);
-    m_text += change.bytes;
-    m_attr = change.current;
-    return *this;
-  }
-  RelativeArt& text(std::string_view s) {
-    m_text += s;
-    return *this;
-  }
-  RelativeArt& repeat(char ch, int count) {
-    m_text.append(static_cast<std::size_t>(count), ch);
-    return *this;
-  }
-  RelativeArt& right(int columns) { return text("\x1b[" + std::to_string(columns) + "C"); }
-  RelativeArt& down(int rows) { return text("\x1b[" + std::to_string(rows) + "B"); }
-  // Column 1 of the next row. Column 80 has just been written with wrap off, so
-  // the cursor is still on its row on every terminal.
-  RelativeArt& next_row() { return text("\r\n"); }
-  const std::string& str() const { return m_text; }
-
- private:
-  std::string m_text;
-  int m_attr = -1;  // unknown: the first change is sent in full
-};
 
 // The chat's title in row 1, columns 41 to 80; the program prints its own
 // lettering of it over this copy.
@@ -218,13 +210,14 @@ constexpr std::string_view k_chat_title_lead = "\xFA\xC4\xC4\xC4\xC4\xC4 PLeBiX 
 constexpr std::string_view k_chat_title_name = "SpLiTScreeN ChaT";
 static_assert(k_chat_title_lead.size() + k_chat_title_name.size() == 40);
 
-constexpr std::uint8_t k_chat_dim = 8;      // bright black
+constexpr const char* k_chat_side = "\xB3";
+constexpr std::uint8_t k_chat_dim = k_chat_frame_edge_colour;  // bright black
 constexpr std::uint8_t k_chat_dark = 2;     // dark green
 constexpr std::uint8_t k_chat_bright = 10;  // bright green
 
 // One horizontal edge across the full width: bright green corners, a bright black
 // line, a dark green "-" in columns 4 and 77.
-void chat_edge(RelativeArt& a, char left, char right) {
+void chat_edge(Canvas& a, char left, char right) {
   a.colour(k_chat_bright).text(std::string(1, left));
   a.colour(k_chat_dim).repeat(k_hline, 2);
   a.colour(k_chat_dark).text("-");
@@ -237,22 +230,23 @@ void chat_edge(RelativeArt& a, char left, char right) {
 
 // A box from row `top` to row `bottom`, columns 1 to 80; starts and ends in column
 // 1, the ending one on the row below the box.
-void chat_box(RelativeArt& a, int top, int bottom) {
+void chat_box(Canvas& a, int top, int bottom) {
   chat_edge(a, '\xDA', '\xBF');
   a.colour(k_chat_dim);
-  for (int row = top + 1; row < bottom; ++row) a.text("\xB3").right(78).text("\xB3").next_row();
+  for (int row = top + 1; row < bottom; ++row) a.text(k_chat_side).right(78).text(k_chat_side).next_row();
   chat_edge(a, '\xC0', '\xD9');
 }
 
+// The frame is drawn over a screen that may already hold typing, so it places
+// itself by relative moves from row 1, column 1, and steps over the inside of the
+// boxes.
 std::string build_chat_frame() {
-  RelativeArt a;
-  a.text("\x1b[?7l");  // wrap off: column 80 is written in place
+  Canvas a(Placement::Overlay);
   a.right(40).colour(k_chat_dim).text(k_chat_title_lead).colour(k_chat_bright).text(k_chat_title_name);
   a.next_row();
   chat_box(a, 2, 9);
   a.down(4);  // rows 10 to 13 stay as they are; row 13 holds the caller's header
   chat_box(a, 14, 21);
-  a.text("\x1b[?7h");
   return a.str();
 }
 
@@ -281,6 +275,12 @@ const char* menu_marquee_text() {
 const char* chat_frame() {
   static const std::string frame = build_chat_frame();
   return frame.c_str();
+}
+
+std::string chat_frame_edge(int columns) {
+  std::string edge;
+  if (columns > 0) edge = "\x1b[" + (columns > 1 ? std::to_string(columns) : std::string()) + "C";
+  return edge + k_chat_side;
 }
 
 const char* info_marquee_first() {

@@ -1,5 +1,9 @@
-// The door's full-screen ANSI art and the texts of its marquees.
+// The door's full-screen ANSI art and the texts of its marquees. The art is drawn
+// as pictures of cells and sent in the few bytes art_painter.h finds for them.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace plebix::art {
 
@@ -15,6 +19,11 @@ const char* info_screen_second();
 // 14-21). It moves the cursor over the inside of the boxes, so their contents
 // stay, and leaves rows 10-13 alone.
 const char* chat_frame();
+// The one cell of the frame that a word wrap's clear of a full line takes with
+// it: a box's right edge on a text row, in column 80. Drawn in the colour below,
+// from the cursor on that row, `columns` to the left of column 80.
+std::string chat_frame_edge(int columns);
+inline constexpr std::uint8_t k_chat_frame_edge_colour = 8;  // bright black
 
 const char* menu_marquee_text();
 // Both begin with 29 blanks, so the text enters the 30-column window from the right.

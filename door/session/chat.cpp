@@ -36,6 +36,8 @@ constexpr int k_first_column = 2;
 // A cursor in this column means the line is full; the typing ends in column 78.
 constexpr int k_full_column = 79;
 constexpr int k_last_typing_column = 78;
+// The boxes' right edge.
+constexpr int k_edge_column = 80;
 // The characters of the word being typed that are kept, per window.
 constexpr int k_word_buffer = 75;
 
@@ -133,6 +135,16 @@ void back_to_typing() {
   door_set_attrib(current().colour);
 }
 
+// The clear of a full line from `column` on takes the box's right edge with it:
+// that one cell of the frame is drawn again, and nothing else (the rest of the
+// frame and the headers are as they were). A caller without ANSI has no frame.
+void redraw_right_edge(int column) {
+  if (!door_control().ansi) return;
+  door_set_attrib(art::k_chat_frame_edge_colour);
+  const std::string edge = art::chat_frame_edge(k_edge_column - column);
+  show_screen_variant(nullptr, edge.c_str(), nullptr, nullptr);
+}
+
 // ---- typing ----
 
 void select_window(int window) {
@@ -151,7 +163,7 @@ void wrap_line() {
   if (length >= 1 && length <= k_word_buffer) {
     door_set_cursor(g_chat.row[w], k_full_column - length);
     door_clear_line();  // the word's beginning, and the box's right edge with it
-    draw_frame_and_headers();
+    redraw_right_edge(k_full_column - length);
     chat_new_line();
     door_send(g_chat.word_buffer[w].data(), static_cast<std::size_t>(length), true);
     g_chat.column[w] = static_cast<std::int16_t>(k_first_column + length);

@@ -279,11 +279,18 @@ TEST_P(EachLine, CursorAndFunctionKeysOpenNothing) {
   caller->send("v");
   ASSERT_TRUE(read_until_visible(*caller, "[Page 1]  Choose a question", k_step)) << visible_text(caller->output());
   for (const std::string& key : keys) caller->send(key);
+  // Back at the menu: drawn again, and its marquee started.
+  const std::size_t from = caller->output().size();
   caller->send("q");
-  ASSERT_TRUE(read_until_visible(*caller, "The Poll Door", k_step));
+  const auto back_at_menu = [&] { return caller->output().find(k_menu_ready, from) != std::string::npos; };
+  for (const auto end = std::chrono::steady_clock::now() + k_step; !back_at_menu();) {
+    if (std::chrono::steady_clock::now() >= end) break;
+    caller->read_until("\x01\x02never", std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(back_at_menu()) << visible_text(caller->output());
   const std::string before_quit = visible_text(caller->output());
   EXPECT_TRUE(quits(*caller));
-  for (const char* opened : {"Add A Question", "Enter answer number", "Hints for Callers",
+  for (const char* opened : {"Add A Question", "Enter answer number", "Press a key to continue",
                              "Why would you like to chat", "View Results", "[Page 2]"}) {
     EXPECT_FALSE(contains(before_quit, opened)) << opened;
   }
@@ -517,7 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stall{"OutputTimeout", "OutputTimeout 3\r\n", 1,
               {"Caller's line took no output for 3 seconds", "User has voted on 0 question(s)",
                "Carrier lost, exiting door"}},
-        Stall{"Inactivity", "InactivityTimeout 4\r\n", 4,
+        // Long enough for the menu and its marquee to fill the pipe first.
+        Stall{"Inactivity", "InactivityTimeout 10\r\n", 4,
               {"User has voted on 0 question(s)", "User keyboard inactivity time limit exceeded, exiting door"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "door/kit/door.h"
 #include "door/kit/screen/local_screen.h"
+#include "door/session/shared/effects.h"
+#include "door/text/charset.h"
+#include "tests/support/art_floor.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/vterm_screen.h"
 
 namespace plebix {
 namespace {
@@ -110,6 +118,156 @@ TEST(Art, TheMenusTopBarSpansTheBoxBelowIt) {
   }
   EXPECT_EQ(first, boxes[0].left) << s.dump_utf8();
   EXPECT_EQ(last, boxes[0].right) << s.dump_utf8();
+}
+
+// ---- the bytes: every cell as the art has always drawn it, in fewer bytes ----
+
+// The art as the door drew it before its bytes were cut down, byte for byte.
+std::string old_bytes(const char* name) {
+  return test::read_file(std::filesystem::path(PLEBIX_SOURCE_DIR) / "tests/data/art" / name);
+}
+
+// A terminal the art is drawn on, read back as PC cells.
+enum class Terminal { LocalAnsi, LocalAvatar, Vterm, VtermUtf8 };
+
+struct Seen {
+  std::array<std::array<std::pair<std::uint8_t, std::uint8_t>, 80>, 25> cells{};
+  int row = 0;
+  int col = 0;
+};
+
+// `before`, then `art`, then a probe character: what it leaves shows the cursor
+// and the colour the art ended with, on libvterm as on the local screen.
+Seen render(Terminal terminal, const std::string& before, const std::string& art) {
+  const std::string bytes = before + art;
+  const std::string probe = "\xFE";
+  Seen seen;
+  if (terminal == Terminal::LocalAnsi || terminal == Terminal::LocalAvatar) {
+    kit::LocalScreen s;
+    s.set_emulation(terminal == Terminal::LocalAvatar ? kit::LocalScreen::Emulation::Avatar
+                                                      : kit::LocalScreen::Emulation::Ansi);
+    s.feed(bytes);
+    seen.row = s.cursor_row();
+    seen.col = s.cursor_col();
+    s.feed(probe);
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) seen.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = {s.cell(r, c).ch, s.cell(r, c).attr};
+    }
+    return seen;
+  }
+  const bool utf8 = terminal == Terminal::VtermUtf8;
+  test::VtermScreen vt(utf8 ? test::VtermScreen::Input::Utf8 : test::VtermScreen::Input::Cp437);
+  text::Utf8Encoder encoder;  // what the kit sends a UTF-8 caller
+  vt.feed(utf8 ? encoder.encode(bytes) : bytes);
+  std::tie(seen.row, seen.col) = vt.cursor();
+  vt.feed(utf8 ? encoder.encode(probe) : probe);
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      seen.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = {vt.cell(r, c).byte, vt.pc_attribute(r, c)};
+    }
+  }
+  return seen;
+}
+
+// Every cell that differs, a few of them.
+std::string differences(const Seen& want, const Seen& got) {
+  std::string out;
+  int shown = 0;
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      const auto w = want.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      const auto g = got.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      if (w == g || ++shown > 8) continue;
+      out += "(" + std::to_string(r + 1) + "," + std::to_string(c + 1) + "): want " + std::to_string(w.first) + "/" +
+             std::to_string(w.second) + ", got " + std::to_string(g.first) + "/" + std::to_string(g.second) + "\n";
+    }
+  }
+  if (want.row != got.row || want.col != got.col) {
+    out += "cursor: want " + std::to_string(want.row + 1) + "," + std::to_string(want.col + 1) + ", got " +
+           std::to_string(got.row + 1) + "," + std::to_string(got.col + 1) + "\n";
+  }
+  return out;
+}
+
+// What a caller's screen may hold when an art screen comes: nothing yet, a
+// screen of another colour with the cursor elsewhere (a background, blinking),
+// and AVATAR's clear, which leaves its terminal in cyan.
+struct Before {
+  const char* name;
+  std::string bytes;
+  bool avatar_only;  // AVATAR codes: for the local AVATAR screen alone
+};
+
+std::vector<Before> befores_of_a_screen() {
+  std::string busy = "\x1b[0;5;1;33;44m\x1b[2J\x1b[H";
+  for (int row = 1; row <= 24; ++row) busy += "\x1b[" + std::to_string(row) + ";3HSome text of another screen \xB0\xB1\xB2";
+  busy += "\x1b[12;40H";
+  return {{"a fresh terminal", "", false}, {"another screen, blinking yellow on blue", busy, false},
+          {"after AVATAR's clear", "\x0c\x16\x01\x1e", true}};
+}
+
+// What the chat frame is drawn over: the chat's cleared screen, and one full of
+// typing in both boxes, the headers in place, the cursor taken to row 1 column 1.
+std::vector<Before> befores_of_the_frame() {
+  std::string typed = "\x1b[0;32;40m\x1b[2J\x1b[H";
+  for (int row = 1; row <= 25; ++row) {
+    typed += "\x1b[" + std::to_string(row) + ";1H" + (row % 2 == 0 ? "\x1b[1m" : "\x1b[0;32;40m");
+    for (int col = 1; col < 80; ++col) typed += static_cast<char>('a' + (row * 7 + col) % 26);
+  }
+  return {{"the chat's cleared screen", "\x1b[0;32;40m\x1b[2J\x1b[H", false},
+          {"a screen full of typing, in bright green", typed + "\x1b[1;32m\x1b[1;1H", false},
+          {"a screen full of typing, white on blue", typed + "\x1b[0;1;37;44m\x1b[1;1H", false}};
+}
+
+struct Art {
+  const char* name;
+  const char* now;
+  const char* fixture;
+  bool overlay;
+};
+
+const Art k_art[] = {
+    {"menu", art::menu_screen(), "menu.ans", false},
+    {"first information screen", art::info_screen_first(), "info_first.ans", false},
+    {"second information screen", art::info_screen_second(), "info_second.ans", false},
+    {"chat frame", art::chat_frame(), "chat_frame.ans", true},
+};
+
+// Each art screen puts every cell (character and attribute, the blanks' colours
+// too), the cursor and the colour where the art always put them, on the local
+// screen for ANSI and AVATAR callers and on libvterm for CP437 and UTF-8 callers,
+// whatever the screen held before; and it takes fewer bytes than it did.
+TEST(Art, EveryScreenLooksAsItAlwaysDidInFewerBytes) {
+  for (const Art& a : k_art) {
+    SCOPED_TRACE(a.name);
+    const std::string old = old_bytes(a.fixture);
+    ASSERT_FALSE(old.empty()) << a.fixture;
+    const std::string now = a.now;
+    EXPECT_LT(now.size(), old.size());
+    for (const Before& before : a.overlay ? befores_of_the_frame() : befores_of_a_screen()) {
+      SCOPED_TRACE(before.name);
+      for (Terminal t : {Terminal::LocalAnsi, Terminal::LocalAvatar, Terminal::Vterm, Terminal::VtermUtf8}) {
+        if (before.avatar_only && t != Terminal::LocalAvatar) continue;
+        SCOPED_TRACE(static_cast<int>(t));
+        EXPECT_EQ(differences(render(t, before.bytes, old), render(t, before.bytes, now)), "");
+      }
+    }
+  }
+}
+
+// The menu as a round of the main menu sends it (the kit's clear, then the art),
+// within 1.1 times the fewest bytes that draw its cells from any screen.
+TEST(Art, TheMenuTakesAtMostATenthMoreThanItsFloor) {
+  test::SessionFixture s(test::SessionFixture::Mode::Ansi);
+  kit::door_set_colour(8, 0);  // as a pause leaves it
+  const std::size_t before = s.line().output().size();
+  kit::door_clear_screen();
+  show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
+  const std::size_t sent = s.line().output().size() - before;
+  const std::size_t floor = test::screen_floor(test::state_of(s.screen()));
+  EXPECT_LE(static_cast<double>(sent), 1.1 * static_cast<double>(floor)) << sent << " bytes, floor " << floor;
+  // The same screen drawn as the art drew it before takes far more.
+  EXPECT_GT(static_cast<double>(old_bytes("menu.ans").size()), 1.1 * static_cast<double>(floor));
 }
 
 }  // namespace

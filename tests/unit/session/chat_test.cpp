@@ -381,7 +381,10 @@ TEST(SplitScreenChat, TypingInEitherWindow) {
   }
 }
 
-// The blank at column 79 only moves the cursor; the wrap sends the frame again.
+// The blank at column 79 only moves the cursor. The wrap clears the word's
+// beginning to the end of the line, draws the box's right edge again (bright
+// black, from the caller's dark green) and nothing else of the frame, and types
+// the word on the next line.
 TEST(SplitScreenChat, WhatGoesOutForTheLineEnds) {
   ChatBench b;
   b.sysop(1000, k_alt_c);
@@ -393,10 +396,73 @@ TEST(SplitScreenChat, WhatGoesOutForTheLineEnds) {
   b.sysop(7000, k_esc);
   EXPECT_EQ(b.run_for(8000), -1);
   EXPECT_EQ(b.sent_at(3000), "\x1b[16;2H");
-  const std::string wrap = b.sent_at(5000);
-  EXPECT_EQ(wrap.rfind("\x1b[16;73H\x1b[K\x1b[1;1H" + std::string(art::chat_frame()), 0), 0u) << wrap;
-  EXPECT_TRUE(wrap.ends_with("\x1b[17;2H\x1b[0;32;40mdddddde")) << wrap;
+  EXPECT_EQ(b.sent_at(5000), "\x1b[16;73H\x1b[K\x1b[1;30m\x1b[7C\xB3\x1b[17;2H\x1b[0;32;40mdddddde");
   EXPECT_EQ(b.sent_at(6000), "\b \b");
+}
+
+// A word wrap changes the cells the word leaves and the ones it moves to, and no
+// other: every other cell (the frame with the edge the clear took, the headers,
+// the title, the other window) is as it was before the wrap, character and
+// attribute, on the caller's screen (ANSI) and on the local one. An AVATAR caller
+// whose terminal takes ANSI has the frame; one without has none, and the clear
+// empties column 80 too.
+TEST(SplitScreenChat, AWrapChangesNoCellButTheWordsOwn) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    bool ansi_too;
+  };
+  for (const Case& c : {Case{"ANSI", Mode::Ansi, false}, Case{"AVATAR with ANSI", Mode::Avatar, true},
+                        Case{"AVATAR", Mode::Avatar, false}}) {
+    for (const Side& side : {k_sysop, k_caller}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + side.name);
+      ChatBench b(c.mode);
+      if (c.ansi_too) b.door_control().ansi = true;
+      const bool frame = c.mode == Mode::Ansi || c.ansi_too;
+      b.sysop(1000, k_alt_c);
+      b.types(side, 2000, std::string(70, 'c') + " dddddd");  // the word fills columns 73 to 78
+      b.types(side, 3000, "e");
+      b.sysop(4000, k_esc);
+      EXPECT_EQ(b.run_for(5000), -1);
+      struct Look {
+        std::uint8_t ch, attr;
+        bool operator==(const Look&) const = default;
+      };
+      using Read = std::function<Look(int, int)>;
+      std::vector<std::pair<Read, Read>> views;  // before and after the wrap
+      const kit::LocalScreen local_before = b.local_screen(2999);
+      const kit::LocalScreen local_after = b.local_screen(3000);
+      views.emplace_back([&](int r, int col) { return Look{local_before.cell(r, col).ch, local_before.cell(r, col).attr}; },
+                         [&](int r, int col) { return Look{local_after.cell(r, col).ch, local_after.cell(r, col).attr}; });
+      const auto vt_before = b.caller_screen(2999);
+      const auto vt_after = b.caller_screen(3000);
+      if (c.mode == Mode::Ansi) {
+        views.emplace_back([&](int r, int col) { return Look{vt_before->cell(r, col).byte, vt_before->pc_attribute(r, col)}; },
+                           [&](int r, int col) { return Look{vt_after->cell(r, col).byte, vt_after->pc_attribute(r, col)}; });
+        EXPECT_EQ(vt_after->cursor(), std::make_pair(side.top, 8));
+      }
+      std::string changed;
+      for (const auto& [before, after] : views) {
+        for (int r = 0; r < 25; ++r) {
+          for (int col = 0; col < 80; ++col) {
+            const int row = r + 1;
+            const Look now = after(r, col);
+            if (row == side.top && col + 1 >= 73 && col + 1 <= (frame ? 79 : 80)) {
+              if (now.ch != ' ' || (now.attr & 0x70) != 0) changed += "word left at " + std::to_string(col + 1) + "\n";
+            } else if (row == side.top + 1 && col + 1 >= 2 && col + 1 <= 8) {
+              if (!(now == Look{static_cast<std::uint8_t>(col + 1 == 8 ? 'e' : 'd'), side.colour})) {
+                changed += "word moved, column " + std::to_string(col + 1) + "\n";
+              }
+            } else if (!(now == before(r, col))) {
+              changed += "(" + std::to_string(row) + "," + std::to_string(col + 1) + ") changed\n";
+            }
+          }
+        }
+      }
+      EXPECT_EQ(changed, "");
+      EXPECT_EQ(std::make_pair(local_after.cursor_row(), local_after.cursor_col()), std::make_pair(side.top, 8));
+    }
+  }
 }
 
 TEST(SplitScreenChat, EscFromTheCallerOnlyMakesTheCallersWindowCurrent) {

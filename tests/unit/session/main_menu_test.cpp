@@ -205,7 +205,7 @@ TEST(MainMenu, EveryKeyWorksInEitherCase) {
       {'S', "\r", "There are no questions that you have voted on.", false},
       {'A', "\r", "Add A Question", false},
       {'D', "Q", "Delete A Question", true},
-      {'K', "xy\r\r", "Hints for Callers", false},
+      {'K', "xy\r\r", "Press a key to continue...", false},
       {'P', "\r", "Why would you like to chat with the sysop?", false},
   };
   for (const auto& k : keys) {
@@ -277,7 +277,7 @@ TEST(MainMenu, CursorAndFunctionKeysOpenNothing) {
     const bool del = key == "\x1b[3~" || key == nul + "S";
     EXPECT_EQ(count_of(m.output(), k_menu_art), del ? 2u : 1u);
     for (const char* opened : {"Add A Question", "Vote On A Question", "Delete A Question",
-                               "Hints for Callers", "Why would you like to chat"}) {
+                               "Press a key to continue...", "Why would you like to chat"}) {
       EXPECT_EQ(m.shown().find(opened), std::string::npos) << opened;
     }
     EXPECT_EQ(m.questions(), question_file(1));
@@ -699,9 +699,9 @@ TEST(MainMenu, CallerWithoutAnsiGetsNoArtButTheMarqueeAndTheKeys) {
   EXPECT_EQ(m.run_menu(), 0);
   const std::string& out = m.output();
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(out.find("Vote on Topic"), std::string::npos);
-  EXPECT_EQ(out.find("Hints for Callers"), std::string::npos);
   EXPECT_EQ(out.find(k_menu_art), std::string::npos);
+  EXPECT_EQ(out.find(art::info_screen_first()), std::string::npos);
+  EXPECT_EQ(out.find(art::info_screen_second()), std::string::npos);
   // The marquee's windows follow one another along the line: the tape from its
   // start, 15 characters at a time.
   const std::string tape = std::string(15, ' ') + art::menu_marquee_text() + " ";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/art_floor.h"
+
 namespace plebix::text {
 namespace {
 
@@ -73,6 +75,19 @@ TEST(EncodeAnsi, EveryPairEndsInTheWantedAttribute) {
         pos = next + 1;
       }
       ASSERT_EQ(attr, to) << "from " << from << " to " << to << ": " << codes;
+    }
+  }
+}
+
+// No shorter sequence does it under the same rules (a reset followed by both
+// colours; bright and blinking go off by a reset alone): the door's art, which
+// changes colour by these deltas, pays no byte too many. The floor the art is
+// measured against finds its lengths by trying every list of codes.
+TEST(EncodeAnsi, NoShorterSequenceDoesIt) {
+  for (int from = -1; from <= 0xFF; ++from) {
+    for (int to = 0; to <= 0xFF; ++to) {
+      ASSERT_EQ(encode_ansi(from, static_cast<std::uint8_t>(to)).bytes.size(), test::shortest_sgr_length(from, to))
+          << "from " << from << " to " << to;
     }
   }
 }
