@@ -19,6 +19,8 @@
 
 #include "bench/screen_floor.h"
 #include "door/kit/screen/local_screen.h"
+#include "door/polls/poll_files.h"
+#include "door/polls/records.h"
 #include "door/session/main_menu.h"
 #include "door/session/shared/settings.h"
 #include "tests/support/pty_child.h"
@@ -73,6 +75,29 @@ inline void write_node(const std::filesystem::path& dir, bool ansi = true) {
 }
 
 inline const char* k_caller_name = "Walter Hensley";
+
+// Full poll files in `dir`: 700 questions, and 3000 callers with the node's
+// caller last, so that finding him reads the whole user file.
+inline bool write_full_poll_files(const std::filesystem::path& dir) {
+  std::ofstream questions(dir / k_question_file_name, std::ios::binary | std::ios::trunc);
+  for (int n = 0; n < MAX_QUESTIONS; ++n) {
+    QuestionRecord q;
+    set_text(q.question, "Is question number " + std::to_string(n) + " worth a vote of yours?");
+    for (int a = 0; a < 5; ++a) set_text(q.answers[static_cast<std::size_t>(a)], "An answer");
+    q.answer_count = 5;
+    set_text(q.author, "Some Caller");
+    const QuestionBytes b = encode(q);
+    questions.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  std::ofstream users(dir / k_user_file_name, std::ios::binary | std::ios::trunc);
+  for (int n = 0; n < MAX_USERS; ++n) {
+    UserRecord u;
+    set_text(u.name, n + 1 == MAX_USERS ? std::string(k_caller_name) : "Caller " + std::to_string(n));
+    const UserBytes b = encode(u);
+    users.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  return questions.good() && users.good();
+}
 
 // The door started by a host in `dir`: plb1.cfg, CP437 (no probe), on a pty.
 inline std::unique_ptr<test::PtyChild> start_door(const std::filesystem::path& dir,

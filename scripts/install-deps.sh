@@ -4,6 +4,8 @@
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
 # groff-base: the check of the manual pages; python3: the export's CSV and JSON
 # read back with Python's own readers.
+# make bench also asks for strace (bench/run.sh: the system calls a vote makes and the
+# files the door reads at start-up, which the floors follow).
 # With --programs it only checks what building the programs needs (make install,
 # make deb), and the packages named after it: it names what is missing and the
 # command that installs it, and installs nothing.
