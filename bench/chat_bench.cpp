@@ -8,9 +8,10 @@
 // processor time of each door over that window is the figure. Goal: well under
 // 1% of one core, as for every idle node.
 //
-// The floor: an idle process that sleeps in poll() on its terminal and a socket
-// and wakes as often as that door woke in the window (its context switches), so
-// the ratio says what the chat costs beyond waking as often as it does.
+// The floor: what waking as often as that door woke in the window (its context
+// switches) costs an idle process that sleeps in poll() on its terminal and a
+// socket, measured in the same window (bench/door_process.h, IdleFloor), so the
+// ratio says what the chat costs beyond waking as often as it does.
 //
 // The chats must still run afterwards: a key each caller types is echoed on his
 // screen, and both doors are alive. A door whose chat had ended would be measured
@@ -107,19 +108,6 @@ bool still_chatting(ChatNode& node) {
   return false;
 }
 
-// An idle poller waking every `interval` for `seconds`: its share of a core.
-double floor_percent(std::chrono::milliseconds interval, int seconds) {
-  termios raw{};
-  cfmakeraw(&raw);
-  PtyChild poller(&raw, [interval] { return idle_poller(interval); });
-  if (!poller.read_until("poller-ready", 5s)) return -1;
-  const long long before = run_time_ns(poller.pid());
-  const auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long long after = run_time_ns(poller.pid());
-  return percent_of_core(after - before, std::chrono::duration<double>(SteadyClock::now() - start).count());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +124,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   idle(nodes, 2, 1s);  // the chat's start settles
+  IdleFloor floor;
+  floor.begin();
   for (ChatNode& node : nodes) {
     node.ns_before = run_time_ns(node.door->pid());
     node.wakes_before = wakeups(node.door->pid());
@@ -161,12 +151,9 @@ int main(int argc, char** argv) {
       unmeasured(name, "< 1% of a core", "the chat did not run throughout");
       continue;
     }
-    const auto interval = std::chrono::milliseconds(
-        node.wakes > 0 ? static_cast<long>(1000.0 * took / static_cast<double>(node.wakes)) : 1000);
-    const double floor = floor_percent(interval, seconds);
-    std::printf("  floor: an idle process polling every %lld ms: %.3f%% of one core\n",
-                static_cast<long long>(interval.count()), floor);
-    figure(name, "< 1% of a core", format("%.3f %%", floor), format("%.3f %%", node.percent), node.percent / floor,
+    const double least = floor.percent_for(node.wakes, took);
+    std::printf("  floor: an idle process waking as often: %.3f%% of one core\n", least);
+    figure(name, "< 1% of a core", format("%.3f %%", least), format("%.3f %%", node.percent), node.percent / least,
            node.percent < k_idle_goal_percent ? Verdict::Pass : Verdict::Fail);
   }
   return chatting ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,12 +52,9 @@ inline long proc_status(pid_t pid, const std::string& key) {
   return -1;
 }
 
-// How often the process has gone to sleep and been woken (or been preempted).
-inline long wakeups(pid_t pid) {
-  const long voluntary = proc_status(pid, "voluntary_ctxt_switches");
-  const long other = proc_status(pid, "nonvoluntary_ctxt_switches");
-  return voluntary < 0 || other < 0 ? -1 : voluntary + other;
-}
+// How often the process has gone to sleep (and so been woken again): its
+// voluntary context switches. Being preempted is no wake-up.
+inline long wakeups(pid_t pid) { return proc_status(pid, "voluntary_ctxt_switches"); }
 
 // A node's door directory: DOOR.SYS of a remote ANSI caller, Walter Hensley
 // (sysop Dana Whitfield), and plb1.cfg for node 1. With `ansi` false the drop
@@ -202,6 +200,9 @@ inline bool wait_for_text(test::PtyChild& door, CallerView& view, const std::str
 // The floor of an idle process: a child that sleeps in poll() on its terminal and
 // a socket, as a door waiting for keys does, waking every `interval`.
 inline int idle_poller(Ms interval) {
+  // A forked copy holds every descriptor of the program: other children's
+  // terminals among them, which would never hang up while it lives.
+  for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {pair[0], POLLIN, 0}};
@@ -214,5 +215,42 @@ inline int idle_poller(Ms interval) {
 
 // Percent of one core that a process used between two readings of run_time_ns.
 inline double percent_of_core(long long ns, double seconds) { return 100.0 * static_cast<double>(ns) / 1e9 / seconds; }
+
+// The floor of an idle process's cost, measured in the same window as the process
+// it stands beside: an idle poller wakes every 100 ms meanwhile, and what one of
+// its wake-ups costs, times the wake-ups of the measured process, is the least
+// that waking as often costs. Start it, begin() at the start of the window,
+// percent_for() at its end.
+class IdleFloor {
+ public:
+  IdleFloor() {
+    termios raw{};
+    cfmakeraw(&raw);
+    m_poller = std::make_unique<test::PtyChild>(&raw, [] { return idle_poller(Ms(100)); });
+    m_ready = m_poller->read_until("poller-ready", Ms(5000));
+  }
+  bool ready() const { return m_ready; }
+  void begin() {
+    m_ns = run_time_ns(m_poller->pid());
+    m_wakes = wakeups(m_poller->pid());
+  }
+  // The floor, in percent of one core, of a process that woke `wakes` times in
+  // `seconds`; NaN when the poller could not be read.
+  double percent_for(long wakes, double seconds) {
+    if (!m_ready) return NAN;
+    const long long ns = run_time_ns(m_poller->pid()) - m_ns;
+    const long own = wakeups(m_poller->pid()) - m_wakes;
+    if (own <= 0) return NAN;
+    return percent_of_core(static_cast<long long>(static_cast<double>(ns) / static_cast<double>(own) *
+                                                  static_cast<double>(wakes)),
+                           seconds);
+  }
+
+ private:
+  std::unique_ptr<test::PtyChild> m_poller;
+  bool m_ready = false;
+  long long m_ns = 0;
+  long m_wakes = 0;
+};
 
 }  // namespace plebix::bench

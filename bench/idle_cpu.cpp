@@ -1,8 +1,8 @@
 // Idle cost of a session waiting for a key: a child process on a pseudo-terminal
 // sits in door_get_key(true) as at a prompt; its processor time over a window is
-// the figure (goal: under 1% of one core), beside the floor of an idle process
-// that polls its terminal and a socket as often as the session woke in the
-// window. Then the line is hung up, and the time until the child has ended is
+// the figure (goal: under 1% of one core), beside the floor: what waking as
+// often costs an idle process that polls its terminal and a socket, measured in
+// the same window (bench/door_process.h, IdleFloor). Then the line is hung up, and the time until the child has ended is
 // shown. Usage: idle_cpu [seconds]
 #include <unistd.h>
 
@@ -57,14 +57,13 @@ int main(int argc, char** argv) {
     unmeasured("idle at a prompt", "< 1% of a core", "the session did not start");
     return 1;
   }
+  IdleFloor least;
+  least.begin();
   const auto [percent, wakes] = idle_of(child, seconds);
-  const auto interval = std::chrono::milliseconds(wakes > 0 ? 1000L * seconds / wakes : 1000);
-  PtyChild poller(&raw, [interval] { return idle_poller(interval); });
-  double floor = NAN;
-  if (poller.read_until("poller-ready", 5s)) floor = idle_of(poller, seconds).first;
-  std::printf("waiting at a prompt: %.3f%% of one core in %d s, %ld wake-ups; an idle process polling every %lld ms:"
+  const double floor = least.percent_for(wakes, seconds);
+  std::printf("waiting at a prompt: %.3f%% of one core in %d s, %ld wake-ups; an idle process waking as often:"
               " %.3f%%\n",
-              percent, seconds, wakes, static_cast<long long>(interval.count()), floor);
+              percent, seconds, wakes, floor);
   figure("idle at a prompt", "< 1% of a core", format("%.3f %%", floor), format("%.3f %%", percent),
          percent / floor, percent < 1.0 ? Verdict::Pass : Verdict::Fail);
   const auto hung_up = SteadyClock::now();

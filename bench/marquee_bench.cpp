@@ -2,9 +2,9 @@
 //
 //  1. Idle cost: a child process waits in the marquee with the real clock, its
 //     caller's line a pseudo-terminal, for `seconds` (default 15). Its processor
-//     time is the figure (goal: under 1% of one core), beside the floor of an
-//     idle process that polls its terminal and a socket as often as the marquee
-//     woke; the steps it drew are counted. Then the line is hung up: the child
+//     time is the figure (goal: under 1% of one core), beside the floor: what
+//     waking as often costs an idle process that polls its terminal and a
+//     socket, measured in the same window; the steps it drew are counted. Then the line is hung up: the child
 //     must end promptly instead of spinning on the dead line. The same follows on
 //     a pipe, for a shorter wait.
 //  2. Line cost of one step: the bytes of many steps, captured in-process on a
@@ -194,6 +194,8 @@ void measure_idle(Child& child, const char* line_name, int seconds) {
   child.read_until("\x01", 500ms);  // lets the start-up settle; never appears
   const std::size_t steps_before = count_of(child.output(), cursor_move);
   const std::size_t bytes_before = child.output().size();
+  plebix::bench::IdleFloor least;
+  least.begin();
   const long before = cpu_ticks(child.pid());
   const long long ns_before = run_time_ns(child.pid());
   const long wakes_before = plebix::bench::wakeups(child.pid());
@@ -216,23 +218,10 @@ void measure_idle(Child& child, const char* line_name, int seconds) {
     std::printf(" (scheduler: %.1f ms = %.3f%%)", run_ms, run_percent);
   }
   std::printf(", limit %.0f%%  %s\n", k_idle_limit_percent, verdict(ok));
-  // The floor: an idle process waking as often as the marquee did.
-  const Ms interval(wakes > 0 ? took.count() / wakes : 1000);
-  termios raw{};
-  cfmakeraw(&raw);
-  plebix::test::PtyChild poller(&raw, [interval] { return plebix::bench::idle_poller(interval); });
-  double floor = NAN;
-  if (poller.read_until("poller-ready", 5s)) {
-    const long long f0 = run_time_ns(poller.pid());
-    const auto f_start = SteadyClock::now();
-    std::this_thread::sleep_for(took);
-    floor = plebix::bench::percent_of_core(run_time_ns(poller.pid()) - f0,
-                                           std::chrono::duration<double>(SteadyClock::now() - f_start).count());
-  }
+  const double floor = least.percent_for(wakes, took_s);
   const double ours = ns_before >= 0 && ns_after >= 0 ? 100.0 * static_cast<double>(ns_after - ns_before) / 1e9 / took_s
                                                       : percent;
-  std::printf("  %ld wake-ups; an idle process polling every %lld ms: %.3f%%\n", wakes,
-              static_cast<long long>(interval.count()), floor);
+  std::printf("  %ld wake-ups; an idle process waking as often: %.3f%%\n", wakes, floor);
   figure(std::string("idle in the marquee on a ") + line_name, "< 1% of a core", format("%.3f %%", floor),
          format("%.3f %%", ours), ours / floor, ok ? Verdict::Pass : Verdict::Fail);
   // A stalled child would also use no processor time: the steps must keep coming,

@@ -12,7 +12,7 @@
 //  2. 32 nodes voting on one question: 32 processes, each the caller of its share
 //     of the 3000 user records, vote through store_caller_vote until every caller
 //     has voted once; votes per second, against 32 processes doing the floor's
-//     vote with blocking locks. Goal: 1.2 x the floor's time per vote. The votes
+//     vote, whose locks block (the kernel hands the file on, nobody sleeps). Goal: 1.2 x the floor's time per vote. The votes
 //     on disk are checked against the votes stored.
 //  3. The longest single vote in the same runs (from the call to its return, lock
 //     waits included), against the floor's with blocking locks. Goal: 1.2 x.
@@ -20,8 +20,10 @@
 //     list page of 700 questions, beside a bare read of the file they read.
 //
 // Usage: poll_bench. Runs in a temporary directory of its own. Needs strace for
-// the floor's syncs; without it the vote figures fail as unmeasured.
+// the floor's syncs; without it the vote figure fails as unmeasured, and the 32
+// nodes' floor has no syncs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -110,16 +112,23 @@ bool door_vote(int user, int question) {
 // ---- what the door's vote does, from strace ----
 
 enum class File { Questions, Users };
-struct SyncStep {
-  bool write = false;  // a write of `file`; otherwise a sync
+constexpr int k_files = 2;
+int index_of(File f) { return f == File::Questions ? 0 : 1; }
+
+// A system call of the vote on one of the two poll files, after its open.
+struct Call {
+  enum Kind { Stat, Lock, Read, Write, Sync } kind = Read;
   File file = File::Questions;
-  std::string call;  // the sync's system call
+  std::string name;  // the system call, for a sync: fsync, fdatasync, ...
 };
 
+// What one vote of the door does to the poll files: the flags each is opened
+// with and the calls on it, in order.
 struct DoorCalls {
-  std::map<std::string, double> per_vote;  // system call -> calls per vote
-  int extra_open_flags = 0;                // O_SYNC / O_DSYNC the door opens with
-  std::vector<SyncStep> writes_and_syncs;  // in the door's order
+  std::map<std::string, double> per_vote;  // every system call -> calls per vote
+  int open_flags[k_files] = {O_RDWR | O_CLOEXEC, O_RDWR | O_CLOEXEC};
+  std::vector<Call> calls;                 // on the poll files, in order
+  std::map<std::string, int> not_replayed;  // calls on the poll files of no kind above
   bool ok = false;
   std::string why;
 };
@@ -143,7 +152,30 @@ std::optional<File> file_of(const std::string& path) {
   return std::nullopt;
 }
 
-// Reads strace's lines of the votes: the calls of each vote between two markers.
+// The open flags strace shows, as flags again; O_CREAT and O_EXCL left out (the
+// floor opens files that exist).
+int open_flags_of(const std::string& line) {
+  static const std::pair<const char*, int> k_flags[] = {
+      {"O_RDWR", O_RDWR},         {"O_WRONLY", O_WRONLY},     {"O_NOCTTY", O_NOCTTY},
+      {"O_NONBLOCK", O_NONBLOCK}, {"O_CLOEXEC", O_CLOEXEC},   {"O_APPEND", O_APPEND},
+      {"O_DSYNC", O_DSYNC},       {"O_SYNC", O_SYNC},         {"O_NOFOLLOW", O_NOFOLLOW},
+      {"O_NOATIME", O_NOATIME},   {"O_DIRECT", O_DIRECT}};
+  int flags = 0;
+  std::size_t from = line.find(", O_");
+  if (from == std::string::npos) return O_RDWR | O_CLOEXEC;
+  const std::string text = line.substr(from + 2, line.find_first_of(",)", from + 2) - from - 2);
+  std::stringstream tokens(text);
+  std::string token;
+  while (std::getline(tokens, token, '|')) {
+    for (const auto& [name, value] : k_flags) {
+      if (token == name) flags |= value;
+    }
+  }
+  return flags;
+}
+
+// Reads strace's lines of the votes: the calls of each vote between two markers;
+// the order of the last vote's.
 DoorCalls door_calls(const std::string& self) {
   DoorCalls out;
   constexpr int k_votes = 5;
@@ -158,49 +190,58 @@ DoorCalls door_calls(const std::string& self) {
   std::string line;
   int votes = -1;  // inside vote n once the n-th marker has been seen
   std::map<long, File> fds;
-  std::map<std::string, int> calls;
-  std::vector<SyncStep> steps;
+  std::map<std::string, int> counts;
   while (std::getline(in, line)) {
     const std::size_t paren = line.find('(');
     if (paren == std::string::npos) continue;
     const std::string name = line.substr(0, paren);
     if (name == "write" && line.find(k_marker) != std::string::npos) {
       ++votes;
-      if (votes < k_votes) steps.clear();  // keep the last vote's order
+      if (votes < k_votes) {  // keep the last vote's calls
+        out.calls.clear();
+        out.not_replayed.clear();
+      }
       continue;
     }
     if (votes < 0 || votes >= k_votes) continue;
-    ++calls[name];
+    ++counts[name];
     const std::size_t equals = line.rfind(" = ");
     const long result = equals == std::string::npos ? -1 : std::atol(line.c_str() + equals + 3);
-    const std::string args = line.substr(paren + 1);
-    const long fd = std::atol(args.c_str());
+    const long fd = std::atol(line.c_str() + paren + 1);
     if (name == "openat" || name == "open") {
       const std::size_t q1 = line.find('"');
       const std::size_t q2 = line.find('"', q1 + 1);
       const auto file = q1 == std::string::npos ? std::nullopt : file_of(line.substr(q1 + 1, q2 - q1 - 1));
-      if (file && result >= 0) fds[result] = *file;
-      if (file && line.find("O_DSYNC") != std::string::npos) out.extra_open_flags |= O_DSYNC;
-      if (file && line.find("O_SYNC") != std::string::npos) out.extra_open_flags |= O_SYNC;
-    } else if (name == "close") {
-      fds.erase(fd);
-    } else if (fds.count(fd)) {
-      const File file = fds[fd];
-      if (name == "pwrite64" || name == "write" || name == "pwritev" || name == "writev") {
-        const bool repeated = std::any_of(steps.begin(), steps.end(),
-                                          [&](const SyncStep& s) { return s.write && s.file == file; });
-        if (!repeated) steps.push_back({true, file, name});
-      } else if (name == "fsync" || name == "fdatasync" || name == "sync_file_range") {
-        steps.push_back({false, file, name});
+      if (file && result >= 0) {
+        fds[result] = *file;
+        out.open_flags[index_of(*file)] = open_flags_of(line.substr(q2));
       }
+      continue;
+    }
+    const auto it = fds.find(fd);
+    if (it == fds.end()) continue;
+    const File file = it->second;
+    if (name == "close") {
+      fds.erase(it);
+    } else if (name == "fstat" || name == "newfstatat" || name == "statx" || name == "fstatat64") {
+      out.calls.push_back({Call::Stat, file, name});
+    } else if (name == "fcntl" || name == "flock") {
+      out.calls.push_back({Call::Lock, file, name});
+    } else if (name == "pread64" || name == "read") {
+      out.calls.push_back({Call::Read, file, name});
+    } else if (name == "pwrite64" || name == "write") {
+      out.calls.push_back({Call::Write, file, name});
+    } else if (name == "fsync" || name == "fdatasync" || name == "sync_file_range") {
+      out.calls.push_back({Call::Sync, file, name});
+    } else {
+      ++out.not_replayed[name];
     }
   }
   if (votes < k_votes) {
     out.why = "no trace of the votes";
     return out;
   }
-  for (const auto& [name, n] : calls) out.per_vote[name] = static_cast<double>(n) / k_votes;
-  out.writes_and_syncs = steps;
+  for (const auto& [name, n] : counts) out.per_vote[name] = static_cast<double>(n) / k_votes;
   out.ok = true;
   return out;
 }
@@ -217,9 +258,46 @@ std::string describe(const std::map<std::string, double>& per_vote) {
 
 // ---- the floor's vote ----
 
+// What a vote cannot do without, done directly: both files opened with the door's
+// flags (question file first) and locked, each record read once, each written
+// once, with every sync the door does in the door's order among the writes, both
+// closed. A lock is the whole file's open-file-description lock, blocking. What
+// the door does beyond that (a stat of each file, a second read) is its own cost.
 struct Floor {
-  int open_flags = O_RDWR | O_CLOEXEC;
-  std::vector<SyncStep> writes_and_syncs;
+  int open_flags[k_files] = {O_RDWR | O_CLOEXEC, O_RDWR | O_CLOEXEC};
+  std::vector<Call> calls;
+
+  // From the door's calls: its syncs, where they fall among its writes.
+  static Floor following(const DoorCalls& door) {
+    Floor f;
+    std::copy(std::begin(door.open_flags), std::end(door.open_flags), std::begin(f.open_flags));
+    for (File file : {File::Questions, File::Users}) f.calls.push_back({Call::Lock, file, "fcntl"});
+    for (File file : {File::Users, File::Questions}) f.calls.push_back({Call::Read, file, "pread64"});
+    bool written[k_files] = {false, false};
+    for (const Call& c : door.calls) {
+      if (c.kind == Call::Sync) f.calls.push_back(c);
+      if (c.kind == Call::Write && !written[index_of(c.file)]) {
+        written[index_of(c.file)] = true;
+        f.calls.push_back({Call::Write, c.file, "pwrite64"});
+      }
+    }
+    // Both records are written, whatever the trace showed.
+    for (File file : {File::Users, File::Questions}) {
+      if (!written[index_of(file)]) f.calls.push_back({Call::Write, file, "pwrite64"});
+    }
+    return f;
+  }
+  std::map<std::string, double> per_vote() const {
+    std::map<std::string, double> n{{"openat", 2}, {"close", 2}};
+    for (const Call& c : calls) {
+      n[c.kind == Call::Stat    ? "fstat"
+        : c.kind == Call::Lock  ? "fcntl"
+        : c.kind == Call::Read  ? "pread64"
+        : c.kind == Call::Write ? "pwrite64"
+                                : c.name] += 1;
+    }
+    return n;
+  }
 };
 
 bool lock(int fd) {
@@ -231,39 +309,57 @@ bool lock(int fd) {
 
 int sync_call(const std::string& call, int fd) {
   if (call == "fsync") return ::fsync(fd);
-  if (call == "sync_file_range") return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  if (call == "sync_file_range") {
+    return ::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
   return ::fdatasync(fd);
 }
 
-// The bare vote: both files opened and locked (question file first, blocking),
-// both records read and written back, the door's syncs, closed.
 bool floor_vote(const Floor& floor, int user, int question) {
   std::uint8_t user_bytes[UserRecord::k_size];
   std::uint8_t question_bytes[QuestionRecord::k_size];
-  const off_t user_at = static_cast<off_t>(user) * static_cast<off_t>(sizeof user_bytes);
-  const off_t question_at = static_cast<off_t>(question) * static_cast<off_t>(sizeof question_bytes);
-  const int q = ::open(k_question_file_name, floor.open_flags);
-  if (q < 0) return false;
-  bool ok = lock(q);
-  const int u = ::open(k_user_file_name, floor.open_flags);
-  ok = ok && u >= 0 && lock(u);
-  ok = ok && ::pread(u, user_bytes, sizeof user_bytes, user_at) == static_cast<ssize_t>(sizeof user_bytes);
-  ok = ok && ::pread(q, question_bytes, sizeof question_bytes, question_at) ==
-                 static_cast<ssize_t>(sizeof question_bytes);
-  for (const SyncStep& step : floor.writes_and_syncs) {
-    const int fd = step.file == File::Users ? u : q;
+  struct Target {
+    std::uint8_t* bytes;
+    std::size_t size;
+    off_t at;
+  };
+  const Target targets[k_files] = {
+      {question_bytes, sizeof question_bytes, static_cast<off_t>(question) * static_cast<off_t>(sizeof question_bytes)},
+      {user_bytes, sizeof user_bytes, static_cast<off_t>(user) * static_cast<off_t>(sizeof user_bytes)}};
+  const char* names[k_files] = {k_question_file_name, k_user_file_name};
+  int fds[k_files] = {-1, -1};
+  bool ok = true;
+  for (int i = 0; i < k_files && ok; ++i) {
+    fds[i] = ::open(names[i], floor.open_flags[i]);
+    ok = fds[i] >= 0;
+  }
+  struct stat st {};
+  for (const Call& c : floor.calls) {
     if (!ok) break;
-    if (!step.write) {
-      ok = sync_call(step.call, fd) == 0;
-    } else if (step.file == File::Users) {
-      ok = ::pwrite(u, user_bytes, sizeof user_bytes, user_at) == static_cast<ssize_t>(sizeof user_bytes);
-    } else {
-      ok = ::pwrite(q, question_bytes, sizeof question_bytes, question_at) ==
-           static_cast<ssize_t>(sizeof question_bytes);
+    const int i = index_of(c.file);
+    const Target& t = targets[i];
+    switch (c.kind) {
+      case Call::Stat:
+        ok = ::fstat(fds[i], &st) == 0;
+        break;
+      case Call::Lock:
+        ok = lock(fds[i]);
+        break;
+      case Call::Read:
+        ok = ::pread(fds[i], t.bytes, t.size, t.at) == static_cast<ssize_t>(t.size);
+        break;
+      case Call::Write:
+        ok = ::pwrite(fds[i], t.bytes, t.size, t.at) == static_cast<ssize_t>(t.size);
+        break;
+      case Call::Sync:
+        ok = sync_call(c.name, fds[i]) == 0;
+        break;
     }
   }
-  if (u >= 0) ::close(u);
-  ::close(q);
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
   return ok;
 }
 
@@ -410,7 +506,7 @@ std::pair<long, long> on_disk() {
 
 void nodes_on_one_question(const Floor& floor) {
   std::vector<double> door_us, floor_us, door_longest, floor_longest, ratios, longest_ratios;
-  constexpr int k_rounds = 3;
+  constexpr int k_rounds = 7;
   for (int round = 0; round < k_rounds; ++round) {
     if (!write_files(false)) return;
     const Run d = nodes_vote([](int user) { return door_vote(user, k_target); });
@@ -524,31 +620,19 @@ int main(int argc, char** argv) {
 
   if (!write_files(false)) return 1;
   const DoorCalls calls = door_calls(self);
+  const Floor floor = Floor::following(calls);
   if (!calls.ok) {
     std::printf("the door's system calls could not be traced (%s); is strace installed?\n", calls.why.c_str());
     unmeasured("a caller's vote", "<= 1.2 x floor", "no trace of the door's calls");
-    unmeasured("32 nodes on one question: votes/s", "<= 1.2 x floor's time", "no trace of the door's calls");
   } else {
     std::printf("the door's system calls per vote: %s\n", describe(calls.per_vote).c_str());
-    Floor floor;
-    floor.open_flags |= calls.extra_open_flags;
-    floor.writes_and_syncs = calls.writes_and_syncs;
-    // Both records are written whatever the door's trace shows.
-    for (File file : {File::Users, File::Questions}) {
-      if (std::none_of(floor.writes_and_syncs.begin(), floor.writes_and_syncs.end(),
-                       [&](const SyncStep& s) { return s.write && s.file == file; })) {
-        floor.writes_and_syncs.insert(floor.writes_and_syncs.begin(), {true, file, "pwrite64"});
-      }
+    for (const auto& [name, n] : calls.not_replayed) {
+      std::printf("  besides, on a poll file: %s %d\n", name.c_str(), n);
     }
-    std::map<std::string, double> floor_calls{{"openat", 2}, {"fcntl", 2}, {"pread64", 2}, {"pwrite64", 2},
-                                              {"close", 2}};
-    for (const SyncStep& s : floor.writes_and_syncs) {
-      if (!s.write) floor_calls[s.call] += 1;
-    }
-    if (!write_files(false)) return 1;
-    one_vote(floor, describe(floor_calls));
-    nodes_on_one_question(floor);
   }
+  if (!write_files(false)) return 1;
+  if (calls.ok) one_vote(floor, describe(floor.per_vote()));
+  nodes_on_one_question(floor);
   std::filesystem::current_path("/", ec);
   std::filesystem::remove_all(templ, ec);
   return 0;
