@@ -35,8 +35,11 @@ asan: deps
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j$(JOBS)
 
+# Every figure beside its floor, and the table; the peak memory figure builds the
+# door of a Release build in $(RELEASE_BUILD) first.
 bench: build
-	@bash bench/run.sh $(BUILD)
+	@bash scripts/install-deps.sh strace
+	@RELEASE_BUILD=$(RELEASE_BUILD) bash bench/run.sh $(BUILD)
 
 # The four programs, their manual pages and documents, in a Release build with
 # no tests or benchmarks; missing build packages are named, not installed.

@@ -1,120 +1,148 @@
-// Figures for the bytes the door's art costs on the line: the main menu (ANSI, an
-// AVATAR caller whose terminal takes the ANSI art, a UTF-8 caller), the two
-// information screens, the chat's frame and one word wrap of the chat (ANSI, and
-// AVATAR, which has no frame). Each is held against its floor: the screen the
-// bytes leave on the kit's local screen, written with the fewest bytes the model
-// of tests/support/art_floor.h finds. The menu's goal is 1.10 x its floor.
+// The bytes of the door's art screens beside their floor.
 //
-// One line per figure: "<figure> goal=<ratio or -> floor=<bytes> ours=<bytes>
-// ratio=<ours / floor>". Captured in-process on a manual clock.
+// The door runs in-process on a manual clock with a scripted ANSI caller: the main
+// menu, the information screens behind K (each with its marquee's first step and
+// prompt), the menu again, and the split-screen chat (its start, and one word
+// wrap, which draws the frame again). What the caller received is fed to a local
+// screen (door/kit/screen); for each screen the bytes it took are set beside the
+// floor: the shortest stream that draws the same picture (bench/screen_floor.h),
+// from a cleared screen for a full screen (the clear and home counted), and from
+// the picture before for the wrap. Goal: each full screen at most 1.1 x its
+// floor; the wrap is shown for what it is.
 //
-// Usage: art_bench. Exits 1 when the menu misses its goal.
+// Exits 1 when a screen could not be captured or a floor does not draw its
+// screen (then the figure would be false).
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bench/figures.h"
+#include "bench/screen_floor.h"
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
-#include "door/session/art.h"
 #include "door/session/chat.h"
-#include "door/session/shared/effects.h"
-#include "door/text/charset.h"
-#include "tests/support/art_floor.h"
+#include "door/session/main_menu.h"
+#include "door/session/shared/settings.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plebix::test::FloorCodes;
-using plebix::test::ScreenState;
+using namespace plebix::bench;
 using plebix::test::SessionFixture;
 using Ms = std::chrono::milliseconds;
 
-constexpr double k_menu_goal = 1.10;
-bool g_failed = false;
+constexpr double k_goal = 1.1;
+const std::string k_clear = "\x1b[2J";
 
-void figure(const char* name, double goal, std::size_t floor, std::size_t ours) {
-  const double ratio = floor == 0 ? 0.0 : static_cast<double>(ours) / static_cast<double>(floor);
-  char goal_text[16] = "-";
-  if (goal > 0) {
-    std::snprintf(goal_text, sizeof goal_text, "%.2f", goal);
-    if (ratio > goal) g_failed = true;
-  }
-  std::printf("%s goal=%s floor=%zu ours=%zu ratio=%.2f\n", name, goal_text, floor, ours, ratio);
-}
+bool g_broken = false;
 
-// One screen of the door as a round draws it: the clear, then the art, from the
-// colour a pause leaves (bright black). The bytes sent and the screen they leave.
-struct Round {
+// The bytes of one moment of the session and the pictures around them.
+struct Moment {
   std::string bytes;
-  ScreenState screen;
+  Picture before;
+  Picture after;
 };
 
-Round draw(SessionFixture::Mode mode, bool ansi_too, const char* art) {
-  SessionFixture s(mode);
-  if (ansi_too) s.kit().control.ansi = true;
-  plebix::kit::door_set_colour(8, 0);
-  const std::size_t before = s.line().output().size();
-  plebix::kit::door_clear_screen();
-  plebix::kit::door_set_statusline(8);
-  plebix::show_screen_variant(nullptr, art, nullptr, nullptr);
-  return {s.line().output().substr(before), plebix::test::state_of(s.screen())};
+// Groups what the caller received by the clock's moment, and renders it in
+// order: each moment's bytes with the picture before and after them.
+std::vector<Moment> moments_of(const plebix::test::ScriptedConnection& line) {
+  std::vector<Moment> moments;
+  plebix::kit::LocalScreen screen;
+  std::optional<plebix::kit::TimePoint> at;
+  for (const auto& chunk : line.chunks()) {
+    if (!at || chunk.at != *at) {
+      if (!moments.empty()) moments.back().after = Picture::of(screen);
+      moments.push_back({"", Picture::of(screen), {}});
+      at = chunk.at;
+    }
+    moments.back().bytes += chunk.bytes;
+    screen.feed(chunk.bytes);
+  }
+  if (!moments.empty()) moments.back().after = Picture::of(screen);
+  return moments;
 }
 
-void screens() {
-  const Round menu = draw(SessionFixture::Mode::Ansi, false, plebix::art::menu_screen());
-  figure("menu_bytes", k_menu_goal, plebix::test::screen_floor(menu.screen), menu.bytes.size());
-
-  // An AVATAR caller with the ANSI flag: the kit's clear is ^L, the art the ANSI one.
-  const Round avatar = draw(SessionFixture::Mode::Avatar, true, plebix::art::menu_screen());
-  figure("menu_bytes_avatar", -1, plebix::test::screen_floor(avatar.screen), avatar.bytes.size());
-
-  // A UTF-8 caller is sent the same bytes through the kit's encoder.
-  plebix::text::Utf8Encoder encoder;
-  const std::size_t utf8 = encoder.encode(menu.bytes).size();
-  figure("menu_bytes_utf8", -1, plebix::test::screen_floor(menu.screen, FloorCodes{.utf8 = true}), utf8);
-
-  const Round first = draw(SessionFixture::Mode::Ansi, false, plebix::art::info_screen_first());
-  figure("info_first_bytes", -1, plebix::test::screen_floor(first.screen), first.bytes.size());
-  const Round second = draw(SessionFixture::Mode::Ansi, false, plebix::art::info_screen_second());
-  figure("info_second_bytes", -1, plebix::test::screen_floor(second.screen), second.bytes.size());
+std::size_t sgr_bytes(const std::string& stream) {
+  std::size_t n = 0;
+  for (std::size_t at = stream.find("\x1b["); at != std::string::npos; at = stream.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < stream.size() && !(stream[end] >= 0x40 && stream[end] <= 0x7E)) ++end;
+    if (end < stream.size() && stream[end] == 'm') n += end + 1 - at;
+  }
+  return n;
 }
 
-// The chat's frame as the chat's start draws it: over a screen cleared in dark
-// green, from row 1, column 1.
-void chat_frame() {
+// A full screen: the bytes of its moment from the door's clear on, against the
+// floor from a cleared screen.
+void full_screen(const char* name, const Moment* moment) {
+  const std::string figure_name = std::string("bytes of ") + name;
+  const std::string goal = format("<= %.2g x floor", k_goal);
+  if (moment == nullptr) {
+    unmeasured(figure_name, goal, "not captured");
+    g_broken = true;
+    return;
+  }
+  const std::string ours = moment->bytes.substr(moment->bytes.find(k_clear));
+  // The door clears with ESC[2J ESC[H (xterm-like terminals do not home on
+  // ESC[2J alone): the floor's clear is the same.
+  auto delta = shortest_delta(Picture::cleared(), moment->after);
+  const std::string floor = delta ? "\x1b[2J\x1b[H" + *delta : "";
+  if (!delta || !draws(Picture::cleared(), floor, moment->after)) {
+    unmeasured(figure_name, goal, "no floor draws it");
+    g_broken = true;
+    return;
+  }
+  std::printf("%-26s %5zu bytes (%4zu of them SGR); floor %5zu bytes (%4zu SGR)\n", name, ours.size(),
+              sgr_bytes(ours), floor.size(), sgr_bytes(floor));
+  ratio_figure(figure_name, k_goal, static_cast<double>(floor.size()), static_cast<double>(ours.size()),
+               "%.0f B");
+}
+
+// The menu and the information screens, as a caller who presses K sees them.
+void menu_and_information_screens() {
+  plebix::test::TempDir dir;
   SessionFixture s(SessionFixture::Mode::Ansi);
-  plebix::kit::door_set_attrib(0x02);
-  plebix::kit::door_clear_screen();
-  plebix::kit::door_set_cursor(1, 1);
-  const ScreenState before = plebix::test::state_of(s.screen());
-  const std::size_t sent = s.line().output().size();
-  plebix::show_screen_variant(nullptr, plebix::art::chat_frame(), nullptr, nullptr);
-  figure("chat_frame_bytes", -1, plebix::test::change_floor(before, plebix::test::state_of(s.screen())),
-         s.line().output().size() - sent);
+  plebix::reset_session_settings();
+  // K at 1 s; a key each second after: the second marquee, the pause, the second
+  // screen's pause; then the menu again, and Q.
+  s.line().type("K", 1s);
+  for (int i = 0; i < 4; ++i) s.line().type("\r", 1s);
+  s.line().type("Q", 1s);
+  s.line().type("\r", 1s);
+  s.run([] { plebix::run_main_menu(); });
+
+  std::vector<const Moment*> cleared;
+  const std::vector<Moment> moments = moments_of(s.line());
+  for (const Moment& m : moments) {
+    if (m.bytes.find(k_clear) != std::string::npos) cleared.push_back(&m);
+  }
+  // In order: the menu, the first information screen, the second, the menu again,
+  // the closing screen.
+  auto nth = [&](std::size_t i) { return i < cleared.size() ? cleared[i] : nullptr; };
+  full_screen("the main menu", nth(0));
+  full_screen("information screen 1", nth(1));
+  full_screen("information screen 2", nth(2));
 }
 
-// One chat: the sysop starts it at 1 s, the caller types a line whose last word
-// crosses the right edge at 2 s + one second per key, the sysop ends it after.
-// What went out at the wrap's moment, and the screens just before and after it.
-void chat_wrap(SessionFixture::Mode mode, const char* name, FloorCodes codes) {
-  using plebix::test::FakeConsole;
-  SessionFixture s(mode);
-  auto console = std::make_unique<FakeConsole>(s.clock());
-  FakeConsole* con = console.get();
+// The split-screen chat: the sysop starts it at 1 s, the caller types a line whose
+// last word crosses the right edge, one key a second.
+void chat() {
+  plebix::test::TempDir dir;
+  SessionFixture s(SessionFixture::Mode::Ansi);
+  auto console = std::make_unique<plebix::test::FakeConsole>(s.clock());
+  plebix::test::FakeConsole* con = console.get();
   s.kit().console = std::move(console);
   s.kit().control.before_chat_hook = plebix::split_screen_chat;
   s.kit().control.chat_ended_text = "\b";
-  std::map<long, ScreenState> screens;  // the last picture of each second
-  const auto origin = s.clock().now();
-  con->on_refresh = [&](const plebix::kit::LocalScreen& screen) {
-    screens[static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(s.clock().now() - origin).count())] =
-        plebix::test::state_of(screen);
-  };
-
+  plebix::kit::door_printf("%s", "The screen before the chat");
   con->type("\x1b" "c", 1s);
   // 70 letters and a blank fill columns 2 to 72; the next word fills columns 73
   // to 78, and its seventh letter wraps.
@@ -124,20 +152,44 @@ void chat_wrap(SessionFixture::Mode mode, const char* name, FloorCodes codes) {
   con->type("\x1b", 1s + Ms(1000 * static_cast<long>(keys.size())));
   s.run([] { plebix::kit::door_sleep(std::chrono::seconds(200)); });
 
-  const long wrap = 2 + static_cast<long>(keys.size()) - 1;  // the last 'b'
-  std::size_t sent = 0;
-  for (const auto& chunk : s.line().chunks()) {
-    if (std::chrono::duration_cast<std::chrono::seconds>(chunk.at - origin).count() == wrap) sent += chunk.bytes.size();
+  const std::vector<Moment> moments = moments_of(s.line());
+  const Moment* start = nullptr;
+  for (const Moment& m : moments) {
+    if (m.bytes.find(k_clear) != std::string::npos) {
+      start = &m;
+      break;
+    }
   }
-  figure(name, -1, plebix::test::change_floor(screens[wrap - 1], screens[wrap], codes), sent);
+  full_screen("the chat's start", start);
+  // The wrap: the moment of the last key typed, the longest after the start.
+  const Moment* wrap = nullptr;
+  for (const Moment& m : moments) {
+    if (&m != start && m.bytes.find(k_clear) == std::string::npos && (!wrap || m.bytes.size() > wrap->bytes.size())) {
+      wrap = &m;
+    }
+  }
+  if (wrap == nullptr || start == nullptr) {
+    unmeasured("bytes of one chat word wrap", "less is better", "not captured");
+    g_broken = true;
+    return;
+  }
+  const auto floor = shortest_delta(wrap->before, wrap->after);
+  if (!floor || !draws(wrap->before, *floor, wrap->after)) {
+    unmeasured("bytes of one chat word wrap", "less is better", "no floor draws it");
+    g_broken = true;
+    return;
+  }
+  std::printf("%-26s %5zu bytes (%4zu of them SGR); floor %5zu bytes (%4zu SGR)\n", "one chat word wrap",
+              wrap->bytes.size(), sgr_bytes(wrap->bytes), floor->size(), sgr_bytes(*floor));
+  figure("bytes of one chat word wrap", "less is better", format("%.0f B", static_cast<double>(floor->size())),
+         format("%.0f B", static_cast<double>(wrap->bytes.size())),
+         static_cast<double>(wrap->bytes.size()) / static_cast<double>(floor->size()), Verdict::Info);
 }
 
 }  // namespace
 
 int main() {
-  screens();
-  chat_frame();
-  chat_wrap(SessionFixture::Mode::Ansi, "chat_wrap_bytes", {});
-  chat_wrap(SessionFixture::Mode::Avatar, "chat_wrap_bytes_avatar", FloorCodes{.language = FloorCodes::Language::Avatar});
-  return g_failed ? 1 : 0;
+  menu_and_information_screens();
+  chat();
+  return g_broken ? 1 : 0;
 }

@@ -4,7 +4,9 @@
 // built door on a pseudo-terminal: the bytes the caller's line carries up to the
 // main menu's marquee for a CP437 and a UTF-8 caller, and what the start-up
 // probe costs with a terminal that answers (libvterm, served by this program)
-// and with one that never does.
+// and with one that never does. Figures for the table, shown for what they are:
+// a UTF-8 caller's bytes to the menu beside a CP437 caller's, and the start-up
+// with the probe answered beside the start-up with the charset set.
 //
 // Runs in the current directory (bench/run.sh gives it a fresh one): writes a
 // DOOR.SYS and plb1.cfg there.
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "door/kit/line/charset_probe.h"
 #include "door/session/art.h"
 #include "door/text/charset.h"
@@ -129,7 +132,12 @@ void bench_door() {
   std::printf("bytes to the main menu        %6zu for a CP437 caller, %6zu for a UTF-8 caller (%+5.1f%%)\n",
               cp437.menu_bytes, utf8.menu_bytes,
               100.0 * (static_cast<double>(utf8.menu_bytes) / static_cast<double>(cp437.menu_bytes) - 1));
+  bench::figure("bytes to the menu for a UTF-8 caller", "-",
+                bench::format("%.0f B", static_cast<double>(cp437.menu_bytes)),
+                bench::format("%.0f B", static_cast<double>(utf8.menu_bytes)),
+                static_cast<double>(utf8.menu_bytes) / static_cast<double>(cp437.menu_bytes), bench::Verdict::Info);
   constexpr int k_runs = 5;
+  std::vector<double> starts;
   struct Kind {
     const char* name;
     std::vector<std::string> args;
@@ -148,6 +156,7 @@ void bench_door() {
       if (r.probe_ms >= 0) probe.push_back(r.probe_ms);
       start.push_back(r.start_ms);
     }
+    starts.push_back(median(start));
     if (probe.empty()) {
       std::printf("%-29s start to menu %7.1f ms (median of %d)\n", kind.name, median(start), k_runs);
     } else {
@@ -156,6 +165,8 @@ void bench_door() {
                   static_cast<long long>(plebix::kit::k_probe_wait.count()));
     }
   }
+  bench::figure("start-up with the charset probe answered", "-", bench::format("%.1f ms", starts[0]),
+                bench::format("%.1f ms", starts[1]), starts[1] / starts[0], bench::Verdict::Info);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Figures for the results export (plbexp) on a full question file of 700
 // questions with fifteen answers each: how long the export holds the file, each
 // format's rendering and size, the whole program per format, and how long the
-// nodes wait for the file while exports run back to back.
+// nodes wait for the file while exports run back to back. Figures for the
+// table, shown for what they are: read_question_file beside the bare open, read
+// and close of the same file, and the nodes' longest wait with exports beside
+// the same without.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/poll_store.h"
 #include "door/polls/record_io.h"
@@ -97,6 +101,8 @@ void bench_hold() {
               hold.median, hold.max);
   std::printf("read_question_file (held part and decoding 700 records):         median %.3f ms, max %.3f ms\n",
               all.median, all.max);
+  bench::figure("plbexp's read of 700 questions", "-", bench::format("%.3f ms", hold.median),
+                bench::format("%.3f ms", all.median), all.median / hold.median, bench::Verdict::Info);
 }
 
 void bench_render() {
@@ -159,7 +165,7 @@ struct NodeWaits {
   long failures[8];
 };
 
-bool bench_node_waits(bool with_exports) {
+bool bench_node_waits(bool with_exports, double& longest_ms) {
   constexpr int k_nodes = 8;
   constexpr int k_votes = 4000;
   void* shared = ::mmap(nullptr, sizeof(NodeWaits), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -210,6 +216,7 @@ bool bench_node_waits(bool with_exports) {
     failures += waits->failures[n];
   }
   ::munmap(shared, sizeof(NodeWaits));
+  longest_ms = longest;
   std::printf("8 nodes voting %s: a node's open of the question file takes %.3f ms on average, %.2f ms at "
               "the longest%s\n",
               with_exports ? ("with " + std::to_string(exports) + " json exports back to back").c_str()
@@ -235,8 +242,12 @@ int main() {
   bench_render();
 #ifdef PLBEXP_BINARY
   ok = bench_program() && ok;
-  ok = bench_node_waits(false) && ok;
-  ok = bench_node_waits(true) && ok;
+  double without = 0;
+  double with = 0;
+  ok = bench_node_waits(false, without) && ok;
+  ok = bench_node_waits(true, with) && ok;
+  bench::figure("8 nodes voting: the longest open while exports run", "-", bench::format("%.2f ms", without),
+                bench::format("%.2f ms", with), with / without, ok ? bench::Verdict::Info : bench::Verdict::Fail);
 #else
   std::printf("plbexp's own runs are measured only in a build with the tests\n");
 #endif

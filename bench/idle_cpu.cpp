@@ -1,26 +1,27 @@
 // Idle cost of a session waiting for a key: a child process on a pseudo-terminal
-// sits in door_get_key(true) as at a prompt; its processor time over a few
-// seconds is printed, then the line is hung up and the time until the child has
-// ended is printed. Usage: idle_cpu [seconds]
+// sits in door_get_key(true) as at a prompt; its processor time over a window is
+// the figure (goal: under 1% of one core), beside the floor: what waking as
+// often costs an idle process that polls its terminal and a socket, measured in
+// the same window (bench/door_process.h, IdleFloor). Then the line is hung up, and the time until the child has ended is
+// shown. Usage: idle_cpu [seconds]
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "bench/door_process.h"
+#include "bench/figures.h"
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
-#include "bench/proc_stat.h"
-#include "tests/support/pty_child.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plebix::bench::cpu_ticks;
+using namespace plebix::bench;
+using plebix::test::PtyChild;
 
 // A remote caller on standard I/O; the rate and port are given, so that the
 // session starts without a drop file.
@@ -35,32 +36,42 @@ int waiting_session() {
   for (;;) plebix::kit::door_get_key(true);
 }
 
+// Processor time (% of one core) and wake-ups of `child` over `seconds`.
+std::pair<double, long> idle_of(PtyChild& child, int seconds) {
+  const long long ns = run_time_ns(child.pid());
+  const long wakes = wakeups(child.pid());
+  const auto start = SteadyClock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
+  return {percent_of_core(run_time_ns(child.pid()) - ns, took), wakeups(child.pid()) - wakes};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   termios raw{};
   cfmakeraw(&raw);
-  plebix::test::PtyChild child(&raw, waiting_session);
+  PtyChild child(&raw, waiting_session);
   if (!child.read_until("ready", 5s)) {
-    std::fprintf(stderr, "the session did not start\n");
+    unmeasured("idle at a prompt", "< 1% of a core", "the session did not start");
     return 1;
   }
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  const long before = cpu_ticks(child.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long after = cpu_ticks(child.pid());
-  std::printf("waiting at a prompt: %ld ticks in %d s = %.2f%% of one core\n", after - before,
-              seconds,
-              100.0 * static_cast<double>(after - before) / static_cast<double>(hz) / seconds);
-  const auto hung_up = std::chrono::steady_clock::now();
+  IdleFloor least;
+  least.begin();
+  const auto [percent, wakes] = idle_of(child, seconds);
+  const double floor = least.percent_for(wakes, seconds);
+  std::printf("waiting at a prompt: %.3f%% of one core in %d s, %ld wake-ups; an idle process waking as often:"
+              " %.3f%%\n",
+              percent, seconds, wakes, floor);
+  figure("idle at a prompt", "< 1% of a core", format("%.3f %%", floor), format("%.3f %%", percent),
+         percent / floor, percent < 1.0 ? Verdict::Pass : Verdict::Fail);
+  const auto hung_up = SteadyClock::now();
   child.hang_up();
   const auto code = child.wait_exit(5s);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - hung_up);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - hung_up);
   if (code) {
-    std::printf("after the hang-up: ended with exit code %d in %lld ms\n", *code,
-                static_cast<long long>(took.count()));
+    std::printf("after the hang-up: ended with exit code %d in %lld ms\n", *code, static_cast<long long>(took.count()));
   } else {
     std::printf("after the hang-up: still running after 5 s\n");
   }

@@ -1,7 +1,8 @@
 // The kill soak: N built doors on pipes vote, add answers and add questions while
 // random ones are killed with SIGKILL and started again; then the poll files are
 // checked against what the doors showed (tests/support/kill_soak.h lists the
-// checks). Prints the figures and every failed check; exits 1 when one failed.
+// checks). Prints the figures and every failed check, and one figure line: the
+// checks that failed (goal: none). Exits 1 when one failed.
 //
 //   kill_soak [doors] [seconds] [seed]      default: 8 doors, 20 s, seed 1
 //
@@ -10,6 +11,8 @@
 #include "tests/support/kill_soak.h"
 
 #include <cstdio>
+
+#include "bench/figures.h"
 #include <cstdlib>
 #include <string>
 
@@ -44,5 +47,8 @@ int main(int argc, char** argv) {
               f.question_records, f.votes_on_disk, f.user_records, f.partial_tail_bytes);
   for (const std::string& failure : out.failures) std::printf("  FAILED: %s\n", failure.c_str());
   std::printf("%s\n", out.ok ? "every check passed" : "the soak found faults");
+  plebix::bench::figure("kill soak: inconsistent states found", "none", "-",
+                        std::to_string(out.failures.size()) + " in " + std::to_string(f.kills) + " kills", NAN,
+                        out.ok ? plebix::bench::Verdict::Pass : plebix::bench::Verdict::Fail);
   return out.ok ? 0 : 1;
 }

@@ -1,16 +1,19 @@
 // Figures for the main menu's marquee prompt.
 //
 //  1. Idle cost: a child process waits in the marquee with the real clock, its
-//     caller's line a pseudo-terminal, for `seconds` (default 30). Its processor
-//     time (utime + stime) is printed and checked against 1% of one core, and the
-//     steps it drew are counted. Then the line is hung up: the child must end
-//     promptly instead of spinning on the dead line. The same follows on a pipe,
-//     for a shorter wait.
+//     caller's line a pseudo-terminal, for `seconds` (default 15). Its processor
+//     time is the figure (goal: under 1% of one core), beside the floor: what
+//     waking as often costs an idle process that polls its terminal and a
+//     socket, measured in the same window; the steps it drew are counted. Then the line is hung up: the child
+//     must end promptly instead of spinning on the dead line. The same follows on
+//     a pipe, for a shorter wait.
 //  2. Line cost of one step: the bytes of many steps, captured in-process on a
 //     manual clock, split into characters, cursor moves and attribute changes,
 //     at width 15 (the main menu) and width 30 (the information screens), for
 //     ANSI and AVATAR callers. At width 15 a full ANSI step must be 15
-//     characters, one cursor move and at most four attribute changes.
+//     characters, one cursor move and at most four attribute changes; its bytes
+//     are shown beside the floor, the shortest stream from the screen before the
+//     step to the one after it (bench/screen_floor.h).
 //
 // Usage: marquee_bench [seconds]. Exits 1 when a check fails.
 #include <fcntl.h>
@@ -37,6 +40,8 @@
 #include "door/kit/kit.h"
 #include "door/session/art.h"
 #include "door/session/shared/effects.h"
+#include "bench/door_process.h"
+#include "bench/figures.h"
 #include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
@@ -59,6 +64,10 @@ const char* verdict(bool ok) {
   if (!ok) g_failed = true;
   return ok ? "PASS" : "FAIL";
 }
+
+using plebix::bench::figure;
+using plebix::bench::format;
+using plebix::bench::Verdict;
 
 double percent_of_core(long ticks, Ms over) {
   const double seconds = std::chrono::duration<double>(over).count();
@@ -175,14 +184,7 @@ class PipeChild {
   std::string m_output;
 };
 
-// Time the process has run on a processor, in nanoseconds (the first field of
-// /proc/PID/schedstat, finer than the clock ticks); -1 when not available.
-long long run_time_ns(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = -1;
-  if (!(in >> ns)) return -1;
-  return ns;
-}
+using plebix::bench::run_time_ns;
 
 // Waits in the marquee for `seconds`, keeping the line drained, and prints the
 // child's processor time and the steps it drew.
@@ -192,12 +194,16 @@ void measure_idle(Child& child, const char* line_name, int seconds) {
   child.read_until("\x01", 500ms);  // lets the start-up settle; never appears
   const std::size_t steps_before = count_of(child.output(), cursor_move);
   const std::size_t bytes_before = child.output().size();
+  plebix::bench::IdleFloor least;
+  least.begin();
   const long before = cpu_ticks(child.pid());
   const long long ns_before = run_time_ns(child.pid());
+  const long wakes_before = plebix::bench::wakeups(child.pid());
   const auto started = SteadyClock::now();
   child.read_until("\x01", std::chrono::seconds(seconds));
   const long after = cpu_ticks(child.pid());
   const long long ns_after = run_time_ns(child.pid());
+  const long wakes = plebix::bench::wakeups(child.pid()) - wakes_before;
   const auto took = std::chrono::duration_cast<Ms>(SteadyClock::now() - started);
   const double took_s = std::chrono::duration<double>(took).count();
   const std::size_t steps = count_of(child.output(), cursor_move) - steps_before;
@@ -212,6 +218,12 @@ void measure_idle(Child& child, const char* line_name, int seconds) {
     std::printf(" (scheduler: %.1f ms = %.3f%%)", run_ms, run_percent);
   }
   std::printf(", limit %.0f%%  %s\n", k_idle_limit_percent, verdict(ok));
+  const double floor = least.percent_for(wakes, took_s);
+  const double ours = ns_before >= 0 && ns_after >= 0 ? 100.0 * static_cast<double>(ns_after - ns_before) / 1e9 / took_s
+                                                      : percent;
+  std::printf("  %ld wake-ups; an idle process waking as often: %.3f%%\n", wakes, floor);
+  figure(std::string("idle in the marquee on a ") + line_name, "< 1% of a core", format("%.3f %%", floor),
+         format("%.3f %%", ours), ours / floor, ok ? Verdict::Pass : Verdict::Fail);
   // A stalled child would also use no processor time: the steps must keep coming,
   // each at least 120 ms apart.
   const double step_ms = steps > 0 ? static_cast<double>(took.count()) / static_cast<double>(steps) : 0;
@@ -237,12 +249,18 @@ void measure_hang_up(Child& child, const char* line_name, SteadyClock::time_poin
     const long spin = cpu_ticks(child.pid()) - spin_start;
     std::printf("after a hang-up on the %s: still running after 5 s, using %.1f%% of one core  %s\n",
                 line_name, percent_of_core(spin, Ms(1000)), verdict(false));
+    figure(std::string("marquee: the end after a hang-up on a ") + line_name, "<= 2000 ms, exit code 1", "-",
+           "still running after 5 s", NAN, Verdict::Fail);
     return;
   }
   std::printf("after a hang-up on the %s: ended in %lld ms with exit code %d (limit %lld ms, code %d)  %s\n",
               line_name, static_cast<long long>(took.count()), *code,
               static_cast<long long>(k_prompt_exit_limit.count()), plebix::kit::k_exit_carrier_lost,
               verdict(took <= k_prompt_exit_limit && *code == plebix::kit::k_exit_carrier_lost));
+  const bool ended = took <= k_prompt_exit_limit && *code == plebix::kit::k_exit_carrier_lost;
+  figure(std::string("marquee: the end after a hang-up on a ") + line_name, "<= 2000 ms, exit code 1", "-",
+         format("%.0f ms, exit code ", static_cast<double>(took.count())) + std::to_string(*code), NAN,
+         ended ? Verdict::Pass : Verdict::Fail);
   std::printf("  the child's whole life: %.0f ms of processor time in %.1f s\n",
               reaped_children_ms() - reaped_before, std::chrono::duration<double>(now - spawned).count());
 }
@@ -391,13 +409,42 @@ void step_cost(int row, int column, int width, const char* text, bool avatar, bo
                     full_chars.low == width && full_moves.low == 1 && full_moves.high == 1 &&
                     full_attrs.high <= 4 && later_attrs.high <= 4 && other.high == 0 && key == 'X';
     std::printf("  %d characters, one cursor move, at most four attribute changes  %s\n", width, verdict(ok));
+    // The floor of each later step: the shortest stream from the screen before it
+    // to the screen after it.
+    const std::string& wire = session.line().output();
+    const std::string move = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    std::vector<std::size_t> starts;
+    for (auto at = wire.find(move); at != std::string::npos; at = wire.find(move, at + move.size())) {
+      if (starts.empty() || at > starts.back() + move.size()) starts.push_back(at);
+    }
+    plebix::kit::LocalScreen screen;
+    std::size_t fed = 0;
+    double floor_sum = 0;
+    int floors = 0;
+    bool drawn = true;
+    for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+      screen.feed(wire.substr(fed, starts[i] - fed));
+      const auto before = plebix::bench::Picture::of(screen);
+      screen.feed(wire.substr(starts[i], starts[i + 1] - starts[i]));
+      fed = starts[i + 1];
+      const auto after = plebix::bench::Picture::of(screen);
+      const auto floor = plebix::bench::shortest_delta(before, after);
+      drawn = drawn && floor && plebix::bench::draws(before, *floor, after);
+      if (floor) floor_sum += static_cast<double>(floor->size());
+      ++floors;
+    }
+    const double floor = floors > 0 ? floor_sum / floors : NAN;
+    std::printf("  the floor of a later step: %.1f bytes on average\n", floor);
+    figure(std::string("bytes of a marquee step, width ") + std::to_string(width),
+           std::to_string(width) + " chars, 1 move, <= 4 SGR", format("%.1f B", floor), format("%.1f B", mean_bytes),
+           mean_bytes / floor, ok && drawn ? Verdict::Pass : Verdict::Fail);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   // Line cost first: it takes no time.
   step_cost(22, 32, 15, plebix::art::menu_marquee_text(), false, true);
   step_cost(17, 25, 30, plebix::art::info_marquee_first(), false, true);

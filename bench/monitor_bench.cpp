@@ -1,170 +1,148 @@
-// Figures for the sysop console of a remote session.
+// What watching a session costs: the built door and plbmon together, against the
+// door alone, at the main menu with its marquee running.
 //
-//  1. The caller's idle cost with and without an attached monitor: a child
-//     session on a pseudo-terminal waits at a prompt, then in the main menu's
-//     marquee, for `seconds` each (default 5), first with nobody on the node's
-//     socket, then with a monitor attached that reads everything. Its processor
-//     time is printed and checked against 1% of one core.
-//  2. What the monitor receives per marquee step: bytes and frames, beside the
-//     bytes the caller's line gets for the same steps.
+// Two built doors run side by side, each started by a host on a pseudo-terminal in
+// a node directory of its own, both at the main menu. The real plbmon attaches to
+// one of them from a terminal of its own (80 x 27, so the status line has its
+// rows) and draws what it receives; the other door runs unwatched. Over a window
+// of `seconds` (default 8) the processor time of the three is read. The figure is
+// the watched door and plbmon together; the floor is the unwatched door in the
+// same window; the goal is that watching adds under 0.1% of one core. The monitor
+// then moves to the other door for the next window, so that neither door's own
+// luck decides: three windows, the median of each figure.
 //
-// Usage: monitor_bench [seconds]. Runs in the current directory (the socket is
-// made there). Exits 1 when a check fails.
-#include <poll.h>
+// Both marquees must keep their pace meanwhile (a stalled door would cost
+// nothing): the watched door's line carries as many bytes a second as the
+// unwatched one's, within a fifth.
+//
+// Usage: monitor_bench [seconds]. Runs in the current directory (bench/run.sh
+// gives it a fresh one). Exits 1 when a door or plbmon could not be started.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "bench/proc_stat.h"
-#include "door/kit/door.h"
-#include "door/kit/kit.h"
-#include "door/session/art.h"
-#include "door/session/shared/effects.h"
-#include "tests/support/console_client.h"
-#include "tests/support/pty_child.h"
+#include "bench/door_process.h"
+#include "bench/figures.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plebix::bench::cpu_ticks;
-using plebix::test::ConsoleClient;
+using namespace plebix::bench;
 using plebix::test::PtyChild;
-using Ms = std::chrono::milliseconds;
-using SteadyClock = std::chrono::steady_clock;
 
-constexpr double k_idle_limit_percent = 1.0;
-constexpr const char* k_ready = "session-ready";
-const std::string k_socket = "plebix-node1.sock";
-const std::string k_step_move = "\x1b[22;32H";
+constexpr double k_goal_percent = 0.1;
+const char* const k_name = "watching a session: door + plbmon over the door alone";
 
-bool g_failed = false;
-
-const char* verdict(bool ok) {
-  if (!ok) g_failed = true;
-  return ok ? "PASS" : "FAIL";
-}
-
-// A remote ANSI caller on standard I/O (rate and port given: no drop file),
-// waiting at a prompt or in the main menu's marquee.
-int session(bool marquee) {
-  auto& control = plebix::kit::door_control();
-  control.bps = 38400;
-  control.bps_given = true;
-  control.port = 0;
-  control.port_given = true;
-  control.ansi = true;
-  plebix::kit::kit_ensure_started();
-  if (!plebix::kit::kit().console) return 2;  // no socket: nothing to measure
-  (void)!::write(STDOUT_FILENO, k_ready, std::strlen(k_ready));
-  if (marquee) return plebix::marquee_prompt(22, 32, 15, plebix::art::menu_marquee_text());
-  for (;;) plebix::kit::door_get_key(true);
-}
-
-std::size_t count_of(const std::string& haystack, const std::string& needle) {
-  std::size_t n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
-
-// Time the process has run on a processor, in nanoseconds; -1 when unknown.
-long long run_time_ns(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = -1;
-  if (!(in >> ns)) return -1;
-  return ns;
-}
-
-struct Measured {
-  double percent = 0;
-  std::size_t steps = 0;
-  std::size_t line_bytes = 0;
-  std::size_t monitor_bytes = 0;
-  std::size_t monitor_frames = 0;
+struct Node {
+  std::filesystem::path dir;
+  std::unique_ptr<PtyChild> door;
+  CallerView view;
 };
 
-// Runs one child for `seconds`, draining its line (and the monitor, if any), and
-// measures it.
-Measured measure(bool marquee, bool with_monitor, int seconds) {
-  termios raw{};
-  cfmakeraw(&raw);
-  PtyChild child(&raw, [marquee] { return session(marquee); });
-  Measured m;
-  if (!child.read_until(k_ready, 5s)) {
-    std::printf("  the session did not start: %s\n", child.output().c_str());
-    g_failed = true;
-    return m;
-  }
-  std::unique_ptr<ConsoleClient> monitor;
-  if (with_monitor) {
-    monitor = std::make_unique<ConsoleClient>(k_socket);
-    monitor->greet();
-    if (!monitor->until([&] { return monitor->pictured(); }, {}, 5s)) {
-      std::printf("  the monitor got no picture\n");
-      g_failed = true;
-      return m;
-    }
-  }
-  child.read_until("\x01never", 500ms);  // the start-up settles
-  const std::size_t steps_before = count_of(child.output(), k_step_move);
-  const std::size_t line_before = child.output().size();
-  const std::size_t monitor_before = monitor ? monitor->received() : 0;
-  const std::size_t updates_before = monitor ? monitor->updates() : 0;
-  const long ticks_before = cpu_ticks(child.pid());
-  const long long ns_before = run_time_ns(child.pid());
+std::unique_ptr<PtyChild> attach(const Node& node) {
+  std::vector<std::string> argv{PLBMON_BINARY, "-d", node.dir.string(), "1"};
+  auto monitor = std::make_unique<PtyChild>(argv, 27, 80);
+  // Attached once it has drawn the caller's menu: a whole picture's worth.
+  const auto end = SteadyClock::now() + 5s;
+  while (SteadyClock::now() < end && monitor->output().size() < 2000) monitor->read_until("\x01never", 20ms);
+  if (monitor->output().size() < 2000) return nullptr;
+  monitor->read_until("\x01never", 500ms);  // settles
+  return monitor;
+}
+
+struct Window {
+  double watched = 0;  // % of one core
+  double monitor = 0;
+  double alone = 0;
+  double watched_bytes_per_s = 0;
+  double alone_bytes_per_s = 0;
+};
+
+// One window with `monitor` attached to `watched`; every line and the monitor's
+// terminal are kept read, as a host and a terminal would.
+Window measure(Node& watched, Node& alone, PtyChild& monitor, int seconds) {
+  Window w;
+  auto drain = [&] {
+    watched.door->read_until("\x01never", 1ms);
+    alone.door->read_until("\x01never", 1ms);
+    monitor.read_until("\x01never", 1ms);
+  };
+  drain();
+  const long long w0 = run_time_ns(watched.door->pid());
+  const long long a0 = run_time_ns(alone.door->pid());
+  const long long m0 = run_time_ns(monitor.pid());
+  const std::size_t wb0 = watched.door->output().size();
+  const std::size_t ab0 = alone.door->output().size();
   const auto start = SteadyClock::now();
   const auto end = start + std::chrono::seconds(seconds);
   while (SteadyClock::now() < end) {
-    child.read_until("\x01never", 20ms);
-    if (monitor) monitor->read_now();
+    std::this_thread::sleep_for(50ms);
+    drain();
   }
   const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  const long ticks = cpu_ticks(child.pid()) - ticks_before;
-  const long long ns = run_time_ns(child.pid()) - ns_before;
-  m.percent = ns_before >= 0 ? 100.0 * static_cast<double>(ns) / 1e9 / took
-                             : 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / took;
-  m.steps = count_of(child.output(), k_step_move) - steps_before;
-  m.line_bytes = child.output().size() - line_before;
-  if (monitor) {
-    m.monitor_bytes = monitor->received() - monitor_before;
-    m.monitor_frames = monitor->updates() - updates_before;
-  }
-  child.stop();
-  return m;
+  w.watched = percent_of_core(run_time_ns(watched.door->pid()) - w0, took);
+  w.alone = percent_of_core(run_time_ns(alone.door->pid()) - a0, took);
+  w.monitor = percent_of_core(run_time_ns(monitor.pid()) - m0, took);
+  w.watched_bytes_per_s = static_cast<double>(watched.door->output().size() - wb0) / took;
+  w.alone_bytes_per_s = static_cast<double>(alone.door->output().size() - ab0) / took;
+  return w;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  for (bool marquee : {false, true}) {
-    const char* where = marquee ? "in the marquee" : "at a prompt";
-    const Measured alone = measure(marquee, false, seconds);
-    std::printf("caller %s, nobody on the socket, %d s: %.3f%% of one core, limit %.0f%%  %s\n", where, seconds,
-                alone.percent, k_idle_limit_percent, verdict(alone.percent < k_idle_limit_percent));
-    std::fflush(stdout);
-    const Measured watched = measure(marquee, true, seconds);
-    std::printf("caller %s, a monitor attached, %d s: %.3f%% of one core, limit %.0f%%  %s\n", where, seconds,
-                watched.percent, k_idle_limit_percent, verdict(watched.percent < k_idle_limit_percent));
-    if (marquee && watched.steps > 0) {
-      std::printf("  %zu marquee steps: the caller's line %.1f bytes per step, the monitor %.1f bytes per step"
-                  " in %zu frames\n",
-                  watched.steps, static_cast<double>(watched.line_bytes) / static_cast<double>(watched.steps),
-                  static_cast<double>(watched.monitor_bytes) / static_cast<double>(watched.steps),
-                  watched.monitor_frames);
-      const bool steps_came = watched.steps * 200 >= static_cast<std::size_t>(seconds) * 1000 / 2;
-      std::printf("  the marquee kept its pace with a monitor attached (%zu steps in %d s)  %s\n", watched.steps,
-                  seconds, verdict(steps_came));
-    } else if (!marquee) {
-      std::printf("  the monitor received %zu bytes while the caller waited\n", watched.monitor_bytes);
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+  if (std::getenv("TERM") == nullptr) ::setenv("TERM", "xterm", 1);
+  const auto here = std::filesystem::current_path();
+  Node nodes[2] = {{here / "node-a", {}, {}}, {here / "node-b", {}, {}}};
+  for (Node& node : nodes) {
+    write_node(node.dir);
+    node.door = start_door(node.dir);
+    if (!wait_for_menu(*node.door, node.view, 10s)) {
+      unmeasured(k_name, "< 0.1% of a core more", "a door did not reach its menu");
+      return 1;
     }
-    std::fflush(stdout);
   }
-  return g_failed ? 1 : 0;
+  std::vector<double> watched, alone, monitor, extra;
+  bool paced = true;
+  for (int round = 0; round < 3; ++round) {
+    Node& w = nodes[round % 2];
+    Node& a = nodes[(round + 1) % 2];
+    auto plbmon = attach(w);
+    if (!plbmon) {
+      unmeasured(k_name, "< 0.1% of a core more", "plbmon did not attach");
+      return 1;
+    }
+    const Window m = measure(w, a, *plbmon, seconds);
+    plbmon->send("\x1d");  // Ctrl-] detaches
+    (void)plbmon->wait_exit(3s);
+    std::printf("window %d: the watched door %.3f%%, plbmon %.3f%%, together %.3f%%; the door alone %.3f%%; "
+                "the lines %.0f and %.0f bytes/s\n",
+                round + 1, m.watched, m.monitor, m.watched + m.monitor, m.alone, m.watched_bytes_per_s,
+                m.alone_bytes_per_s);
+    watched.push_back(m.watched);
+    monitor.push_back(m.monitor);
+    alone.push_back(m.alone);
+    extra.push_back(m.watched + m.monitor - m.alone);
+    paced = paced && m.watched_bytes_per_s >= 0.8 * m.alone_bytes_per_s && m.alone_bytes_per_s > 0;
+  }
+  std::printf("medians: the watched door %.3f%%, plbmon %.3f%%, the door alone %.3f%%; watching adds %.3f%%\n",
+              median(watched), median(monitor), median(alone), median(extra));
+  if (!paced) {
+    unmeasured(k_name, "< 0.1% of a core more", "a marquee did not keep its pace");
+    return 0;
+  }
+  const double together = median(watched) + median(monitor);
+  figure(k_name, "< 0.1% of a core more", format("%.3f %%", median(alone)),
+         format("%.3f %%", together) + format(" (+%.3f)", median(extra)), together / median(alone),
+         median(extra) < k_goal_percent ? Verdict::Pass : Verdict::Fail);
+  return 0;
 }

@@ -1,7 +1,8 @@
 // Many door processes on one question file at once: each stores votes, own answers
 // and new questions through the door's storing steps; afterwards every stored
-// change must be on disk exactly once. Prints one line per run; exits 1 when a
-// run does not add up.
+// change must be on disk exactly once. Prints one line per run and one figure
+// line for each (goal: every change on disk once); exits 1 when a run does not
+// add up.
 //
 //   poll_stress [processes...]      default: 8 32
 #include "tests/support/poll_stress.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "bench/figures.h"
 
 namespace {
 
@@ -38,6 +41,10 @@ bool run_in_fresh_dir(int processes) {
       out.appended, out.append_refused, out.seconds,
       out.seconds > 0 ? static_cast<double>(out.votes) / out.seconds : 0.0, out.ok ? "" : " - ",
       out.failure.c_str());
+  plebix::bench::figure(std::to_string(processes) + " processes storing at once: changes on disk", "each once", "-",
+                        out.ok ? std::to_string(out.votes) + " votes, " + std::to_string(out.appended) + " questions"
+                               : out.failure,
+                        NAN, out.ok ? plebix::bench::Verdict::Pass : plebix::bench::Verdict::Fail);
   std::filesystem::current_path(previous, ec);
   std::filesystem::remove_all(templ, ec);
   return out.ok;

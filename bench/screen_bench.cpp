@@ -3,14 +3,17 @@
 // scrolling), for text with few codes, and for AVATAR art with repeats, each fed
 // in whole writes and one byte at a time. A check compares the cells of both ways
 // of feeding, so a figure never comes from a screen that went wrong. Each figure
-// is the best of five rounds.
+// is the best of five rounds, beside the floor of a bare pass that copies every
+// byte into a cell (no parsing), shown for what it is.
 //
 // Usage: screen_bench [megabytes per stream, default 8]. Exits 1 when a check fails.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench/figures.h"
 #include "door/kit/screen/local_screen.h"
 
 namespace {
@@ -88,6 +91,29 @@ Figure run(const std::string& stream, std::size_t total, bool avatar, bool bytew
   return f;
 }
 
+// The floor: every byte stored in a cell in turn, the least a screen must do.
+double bare_copy_ns_per_byte(const std::string& stream, std::size_t total) {
+  std::vector<plebix::kit::Cell> cells(LocalScreen::k_rows * LocalScreen::k_cols);
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    std::size_t fed = 0;
+    std::size_t at = 0;
+    const auto start = Clock::now();
+    while (fed < total / 5) {
+      for (char c : stream) {
+        cells[at] = {static_cast<std::uint8_t>(c), 0x07};
+        at = at + 1 == cells.size() ? 0 : at + 1;
+      }
+      fed += stream.size();
+    }
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(fed);
+    if (round == 0 || ns < best) best = ns;
+  }
+  volatile std::uint8_t sink = cells[0].ch;
+  (void)sink;
+  return best;
+}
+
 bool measure(const char* name, const std::string& stream, std::size_t total, bool avatar) {
   Figure whole = run(stream, total, avatar, false);
   // Byte by byte costs a call per byte; a smaller share keeps the run short.
@@ -98,6 +124,10 @@ bool measure(const char* name, const std::string& stream, std::size_t total, boo
   std::printf("%-22s %7.2f ns/byte (%6.1f MB/s) whole, %7.2f ns/byte one byte at a time  %s\n", name,
               whole.ns_per_byte, 1e3 / whole.ns_per_byte, bytewise.ns_per_byte,
               same ? "PASS" : "FAIL: the two screens differ");
+  const double floor = bare_copy_ns_per_byte(stream, total);
+  plebix::bench::figure(std::string("local screen, ") + name, "-", plebix::bench::format("%.2f ns/B", floor),
+                        plebix::bench::format("%.2f ns/B", whole.ns_per_byte), whole.ns_per_byte / floor,
+                        same ? plebix::bench::Verdict::Info : plebix::bench::Verdict::Fail);
   return same;
 }
 

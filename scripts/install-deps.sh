@@ -6,6 +6,8 @@
 # read back with Python's own readers. binkd and crashmail: the mailer and the
 # tosser plbnet's end-to-end tests run as real peers; strace kills plbnet at a
 # chosen call in them.
+# make bench also asks for strace (bench/run.sh: the system calls a vote makes and the
+# files the door reads at start-up, which the floors follow).
 # With --programs it only checks what building the programs needs (make install,
 # make deb), and the packages named after it: it names what is missing and the
 # command that installs it, and installs nothing.
