@@ -429,8 +429,8 @@ TEST(ExportProgram, TheCommandLine) {
     const char* err;
   };
   for (const Case& c : {
-           Case{{}, "plbexp: no format given (text, ansi, csv or json)\nplbexp -help shows how to use it.\n"},
-           Case{{"html"}, "plbexp: unknown format html (text, ansi, csv or json)\nplbexp -help shows how to use it.\n"},
+           Case{{}, "plbexp: no format given (text, ansi, csv, json or html)\nplbexp -help shows how to use it.\n"},
+           Case{{"pdf"}, "plbexp: unknown format pdf (text, ansi, csv, json or html)\nplbexp -help shows how to use it.\n"},
            Case{{"json", "-wait", "x"},
                 "plbexp: -wait needs a number of seconds from 0 to 3600\nplbexp -help shows how to use it.\n"},
        }) {
