@@ -3,7 +3,9 @@
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
 # groff-base: the check of the manual pages; python3: the export's CSV and JSON
-# read back with Python's own readers.
+# read back with Python's own readers; chromium, tidy, w3m and libpng-dev: the
+# export's web page drawn by a browser (read back as a PNG), checked by HTML Tidy
+# and shown by a text browser.
 # With --programs it only checks what building the programs needs (make install,
 # make deb), and the packages named after it: it names what is missing and the
 # command that installs it, and installs nothing.
@@ -15,7 +17,8 @@ if [ "${1:-}" = --programs ]; then
   packages=(g++ cmake make gzip "$@")
 else
   # clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
-  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 "$@")
+  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3
+            chromium tidy w3m libpng-dev "$@")
 fi
 missing=()
 for p in "${packages[@]}"; do
