@@ -169,7 +169,7 @@ for scheme in light dark; do
   fi
   HOME="$work" chromium --headless --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$work/chromium-$scheme" "${sandbox[@]}" \
-    --window-size=800,1340 --force-device-scale-factor=1 --hide-scrollbars "${flags[@]}" \
+    --window-size=800,1340 --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars "${flags[@]}" \
     --screenshot="$root/docs/$picture" "file://$work/polls.html" >/dev/null 2>&1
   [ -s "$root/docs/$picture" ] || { echo "plebix screenshots: Chromium drew no $picture" >&2; exit 1; }
   echo "plebix screenshots: docs/$picture"

@@ -414,7 +414,7 @@ TEST_F(ExportHtml, ChromiumDrawsTheBarsWhereTheNumbersSayInBothSchemes) {
     Scheme other;
   };
   const std::vector<std::string> common = {"--window-size=1000,3600", "--force-device-scale-factor=1",
-                                           "--hide-scrollbars"};
+                                           "--hide-scrollbars", "--force-color-profile=srgb"};
   for (const Run& r : {Run{"light", {}, light, dark}, Run{"dark", {"--force-dark-mode"}, dark, light}}) {
     SCOPED_TRACE(r.name);
     const std::string png = std::string(r.name) + ".png";
