@@ -9,6 +9,7 @@
 #include "door/text/cp437.h"
 #include "door/text/markup.h"
 #include "door/text/shimmer.h"
+#include "export/html.h"
 
 namespace plebix::exporter {
 
@@ -268,6 +269,7 @@ std::optional<Format> parse_format(std::string_view name) {
   if (text::equal_ignoring_case(name, "ansi")) return Format::Ansi;
   if (text::equal_ignoring_case(name, "csv")) return Format::Csv;
   if (text::equal_ignoring_case(name, "json")) return Format::Json;
+  if (text::equal_ignoring_case(name, "html")) return Format::Html;
   return std::nullopt;
 }
 
@@ -304,6 +306,8 @@ std::string render(std::span<const Question> questions, Format format, bool utf8
     }
     case Format::Csv:
       return render_csv(questions);
+    case Format::Html:
+      return render_html(questions);
     case Format::Json:
       break;
   }

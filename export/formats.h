@@ -1,4 +1,4 @@
-// The results of the polls in the four export formats. Pure: records in, bytes out.
+// The results of the polls in the five export formats. Pure: records in, bytes out.
 //
 // Every format shows the live questions in file order, each with its answers,
 // votes, shares and author, as the door's results screen shows them: the answers
@@ -24,9 +24,10 @@ enum class Format {
   Ansi,  // a bulletin screen in the door's own colours and box characters
   Csv,   // one row per answer, RFC 4180, UTF-8; no text a spreadsheet runs as a formula
   Json,  // every question with its answers, UTF-8
+  Html,  // a self-contained web page of tables and bars, UTF-8 (export/html.h)
 };
 
-// "text", "ansi", "csv" or "json", in any case.
+// "text", "ansi", "csv", "json" or "html", in any case.
 [[nodiscard]] std::optional<Format> parse_format(std::string_view name);
 
 // One live question and its record number in the question file.
@@ -39,9 +40,9 @@ struct Question {
 // caller's text that begins with one is written with an apostrophe before it.
 inline constexpr char k_formula_starts[] = "=+-@\t\r";
 
-// Text and ANSI are CP437 bytes as the door sends them, or UTF-8 with `utf8`; CSV
-// and JSON are always UTF-8. Text ends its lines with LF, ANSI with CR LF, CSV
-// with CR LF (RFC 4180), JSON with LF.
+// Text and ANSI are CP437 bytes as the door sends them, or UTF-8 with `utf8`; CSV,
+// JSON and HTML are always UTF-8. Text ends its lines with LF, ANSI with CR LF, CSV
+// with CR LF (RFC 4180), JSON and HTML with LF.
 [[nodiscard]] std::string render(std::span<const Question> questions, Format format, bool utf8);
 
 // A caller's text (UTF-8) as a CSV field: after the apostrophe that

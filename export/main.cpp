@@ -1,8 +1,8 @@
 // plbexp: writes the results of the polls (every live question with its answers,
-// votes, shares and author) as plain text, an ANSI bulletin, CSV or JSON, for a
-// bulletin, a web page or a script, while the door's nodes go on. It reads the
-// question file read-only under the nodes' lock, for one read, and never writes
-// the poll files.
+// votes, shares and author) as plain text, an ANSI bulletin, CSV, JSON or a web
+// page, for a bulletin, a web site or a script, while the door's nodes go on. It
+// reads the question file read-only under the nodes' lock, for one read, and
+// never writes the poll files.
 //
 // Exit codes: 0 written; 1 the command line is wrong; 2 the question file cannot
 // be read (missing, held by a node past the wait, unreadable); 3 the output

@@ -62,10 +62,10 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     }
   }
   if (o.help || o.version) return {o, ""};
-  if (positional.empty()) return {std::nullopt, "no format given (text, ansi, csv or json)"};
+  if (positional.empty()) return {std::nullopt, "no format given (text, ansi, csv, json or html)"};
   if (positional.size() > 2) return {std::nullopt, "more than a format and one output file given"};
   const auto format = parse_format(positional[0]);
-  if (!format) return {std::nullopt, "unknown format " + positional[0] + " (text, ansi, csv or json)"};
+  if (!format) return {std::nullopt, "unknown format " + positional[0] + " (text, ansi, csv, json or html)"};
   o.format = *format;
   if (positional.size() == 2) o.output = positional[1];
   return {o, ""};
@@ -81,6 +81,7 @@ const char* help_text() {
          "        ansi  a bulletin screen in the door's colours (CP437, CR LF)\n"
          "        csv   one row per answer (UTF-8, RFC 4180)\n"
          "        json  every question with its answers (UTF-8)\n"
+         "        html  a web page of the results tables with bars (UTF-8)\n"
          "OUTPUT  the file to write; it is replaced whole, and only when the export\n"
          "        is complete (through a link, the file it leads to). A device or a\n"
          "        FIFO is written in place. Standard output when left out or -.\n"

@@ -6,6 +6,8 @@
 # read back with Python's own readers. binkd and crashmail: the mailer and the
 # tosser plbnet's end-to-end tests run as real peers; strace kills plbnet at a
 # chosen call in them.
+# chromium, tidy, w3m and libpng-dev: the export's web page drawn by a browser (read
+# back as a PNG), checked by HTML Tidy and shown by a text browser.
 # make bench also asks for strace (bench/run.sh: the system calls a vote makes and the
 # files the door reads at start-up, which the floors follow).
 # With --programs it only checks what building the programs needs (make install,
@@ -19,7 +21,8 @@ if [ "${1:-}" = --programs ]; then
   packages=(g++ cmake make gzip "$@")
 else
   # clang and its runtime libraries (libFuzzer, the sanitizers) are for `make fuzz`.
-  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 binkd crashmail strace "$@")
+  packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux clang libclang-rt-dev dpkg-dev groff-base python3 binkd crashmail strace
+            chromium tidy w3m libpng-dev "$@")
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -3,21 +3,24 @@
 # caller's ANSI terminal shows it, and plbcfg at a sysop's terminal. A board is
 # filled first through the door itself (callers add questions and vote), then
 # the screens are taken at fixed points of a session and drawn with the VGA
-# font by ansilove. Run it again after a change to a screen:
+# font by ansilove. plbexp's web page of the same board is drawn by headless
+# Chromium, in the light and the dark scheme. Run it again after a change to a
+# screen:
 #
 #   bash scripts/screenshots.sh [build directory]
 #
-# It installs ansilove (a Debian package) when it is missing, builds the two
+# It installs ansilove (a Debian package) when it is missing, builds the
 # programs and tests/tools/screen_capture, and writes docs/*.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$root" && mkdir -p "${1:-build}" && cd "${1:-build}" && pwd)
 bash "$root/scripts/install-deps.sh" ansilove
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" -t plebix plbcfg screen_capture >/dev/null
+cmake --build "$build" -j"$(nproc)" -t plebix plbcfg plbexp screen_capture >/dev/null
 
 door="$build/plebix"
 plbcfg="$build/plbcfg"
+plbexp="$build/plbexp"
 capture="$build/tests/screen_capture"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -127,4 +130,47 @@ cd "$work"
 for picture in main-menu question-list results add-question plbcfg; do
   ansilove -q -t bin -c 80 -b 9 -i -o "$root/docs/$picture.png" "$picture.bin" >/dev/null
   echo "plebix screenshots: docs/$picture.png"
+done
+
+# More votes for the web page, after the door's screens: the voting list offers
+# each caller the questions not yet voted on, so a caller's next vote goes to
+# the second question, and the one after to the third.
+echo "plebix screenshots: more votes for the web page"
+while read -r name surname vote; do
+  call_as "$name $surname"
+  vote_steps "$vote"
+  session "${steps[@]}"
+done <<'EOF'
+Zed Marlowe 1
+Ada Quill 2
+Mike Ross 1
+Jenny Tran 4
+Sam Kowalski 1
+Rita Ferreira 3
+Omar Haddad 1
+Lena Vogel 2
+Zed Marlowe 2
+Ada Quill 1
+Mike Ross 1
+Jenny Tran 3
+Sam Kowalski 1
+EOF
+
+echo "plebix screenshots: drawing plbexp's web page of the board"
+"$plbexp" html "$work/polls.html" -questions "$work/PLB31.QST"
+sandbox=()
+[ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)  # Chromium refuses root without it
+for scheme in light dark; do
+  picture=results-page.png
+  flags=()
+  if [ "$scheme" = dark ]; then
+    picture=results-page-dark.png
+    flags=(--force-dark-mode)
+  fi
+  HOME="$work" chromium --headless --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$work/chromium-$scheme" "${sandbox[@]}" \
+    --window-size=800,1340 --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars "${flags[@]}" \
+    --screenshot="$root/docs/$picture" "file://$work/polls.html" >/dev/null 2>&1
+  [ -s "$root/docs/$picture" ] || { echo "plebix screenshots: Chromium drew no $picture" >&2; exit 1; }
+  echo "plebix screenshots: docs/$picture"
 done

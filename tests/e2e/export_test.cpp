@@ -114,6 +114,7 @@ struct Golden {
 constexpr Golden k_golden[] = {
     {"text", false, "results.txt"}, {"text", true, "results-utf8.txt"}, {"ansi", false, "results.ans"},
     {"ansi", true, "results-utf8.ans"}, {"csv", false, "results.csv"},  {"json", false, "results.json"},
+    {"html", false, "results.html"},
 };
 
 // tests/data/export/make_questions.py describes the records of the fixed file.
@@ -399,7 +400,7 @@ TEST(ExportProgram, ExportsAFullFileOfSevenHundredQuestions) {
     if (n % 100 == 50) records.back().deleted = 1;
   }
   write_file(dir / "PLB31.QST", image_of(records));
-  for (const char* format : {"text", "ansi", "csv", "json"}) {
+  for (const char* format : {"text", "ansi", "csv", "json", "html"}) {
     const Ran r = run({format, std::string("all.") + format});
     EXPECT_EQ(r.code, 0) << format << ": " << r.err;
   }
@@ -414,6 +415,17 @@ TEST(ExportProgram, ExportsAFullFileOfSevenHundredQuestions) {
   // One row per answer and the heads.
   const std::string csv = read_file(dir / "all.csv");
   EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), 1 + 693u * 3);
+  // A section per question and a row per answer.
+  const std::string html = read_file(dir / "all.html");
+  std::size_t sections = 0;
+  for (std::size_t at = html.find("<section>"); at != std::string::npos; at = html.find("<section>", at + 1)) {
+    ++sections;
+  }
+  EXPECT_EQ(sections, 693u);
+  std::size_t bars = 0;
+  for (std::size_t at = html.find("<rect "); at != std::string::npos; at = html.find("<rect ", at + 1)) ++bars;
+  EXPECT_EQ(bars, 693u * 3);
+  EXPECT_NE(html.find("<h2 id=\"q699\">Question 699</h2>"), std::string::npos);
 }
 
 TEST(ExportProgram, TheCommandLine) {
@@ -429,8 +441,8 @@ TEST(ExportProgram, TheCommandLine) {
     const char* err;
   };
   for (const Case& c : {
-           Case{{}, "plbexp: no format given (text, ansi, csv or json)\nplbexp -help shows how to use it.\n"},
-           Case{{"html"}, "plbexp: unknown format html (text, ansi, csv or json)\nplbexp -help shows how to use it.\n"},
+           Case{{}, "plbexp: no format given (text, ansi, csv, json or html)\nplbexp -help shows how to use it.\n"},
+           Case{{"pdf"}, "plbexp: unknown format pdf (text, ansi, csv, json or html)\nplbexp -help shows how to use it.\n"},
            Case{{"json", "-wait", "x"},
                 "plbexp: -wait needs a number of seconds from 0 to 3600\nplbexp -help shows how to use it.\n"},
        }) {

@@ -2,7 +2,10 @@
 // disk may leave it: the input is the file's bytes. Every format must come out
 // well formed whatever the records hold: CSV rows of nine fields, one per
 // answer, no text that a spreadsheet would run; JSON that parses, in valid
-// UTF-8; the plain and ANSI texts without control bytes of a caller's.
+// UTF-8; the plain and ANSI texts without control bytes of a caller's; the web
+// page in valid UTF-8, every element in its place and closed, and each text a
+// browser reads out of it the text the other formats show (no '<' of a record
+// ever starts an element).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,9 +15,11 @@
 #include <vector>
 
 #include "door/polls/records.h"
+#include "door/text/cp437.h"
 #include "export/formats.h"
 #include "export/question_file.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/html_page.h"
 
 namespace {
 
@@ -198,6 +203,12 @@ bool controls_only(std::string_view s, std::string_view allowed) {
   return true;
 }
 
+std::string utf8_of(std::string_view cp437) {
+  std::string out;
+  for (const char c : cp437) out += text::cp437_to_utf8(static_cast<std::uint8_t>(c));
+  return out;
+}
+
 std::size_t count_of(std::string_view s, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + 1)) ++n;
@@ -215,10 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PLEBIX_FUZZ_CHECK(questions.size() <= records);
 
   std::size_t answer_rows = 0;
+  std::size_t answers = 0;
   for (const Question& q : questions) {
     const int count = q.record.safe_answer_count();
     PLEBIX_FUZZ_CHECK(count >= 0 && count <= MAX_ANSWERS);
     answer_rows += count == 0 ? 1 : static_cast<std::size_t>(count);
+    answers += static_cast<std::size_t>(count);
   }
 
   const std::string csv = render(questions, Format::Csv, false);
@@ -248,6 +261,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (utf8) PLEBIX_FUZZ_CHECK(valid_utf8(text) && valid_utf8(ansi));
     // A results table per question (a caller's text may say the words too).
     PLEBIX_FUZZ_CHECK(count_of(text, "Question created by ") >= questions.size());
+  }
+  const std::string html = render(questions, Format::Html, false);
+  PLEBIX_FUZZ_CHECK(valid_utf8(html));
+  PLEBIX_FUZZ_CHECK(controls_only(html, "\n"));
+  const test::html::Page page = test::html::read_page(html);
+  if (!page) std::fprintf(stderr, "the page: %s\n", page.error.c_str());
+  PLEBIX_FUZZ_CHECK(page);
+  const auto sections = page.root->all("section");
+  PLEBIX_FUZZ_CHECK(sections.size() == questions.size());
+  PLEBIX_FUZZ_CHECK(page.root->all("rect").size() == answers);
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    const QuestionRecord& r = questions[i].record;
+    const auto headings = sections[i]->all("h2");
+    PLEBIX_FUZZ_CHECK(headings.size() == 1);
+    PLEBIX_FUZZ_CHECK(headings.front()->all_text() == utf8_of(shown_text(text_of(r.question))));
+    const auto rows = sections[i]->all("tbody");
+    const auto cells = sections[i]->all("th");
+    // The five heads, an answer's text in each of its rows, the total's label.
+    PLEBIX_FUZZ_CHECK(cells.size() == 5 + static_cast<std::size_t>(r.safe_answer_count()) + 1);
+    for (int a = 0; a < r.safe_answer_count(); ++a) {
+      PLEBIX_FUZZ_CHECK(cells[5 + static_cast<std::size_t>(a)]->all_text() ==
+                        utf8_of(shown_text(text_of(r.answers[static_cast<std::size_t>(a)]))));
+    }
+    PLEBIX_FUZZ_CHECK(sections[i]->all("p").front()->all_text() ==
+                      "Question created by " + utf8_of(shown_text(shown_author(r))));
+    PLEBIX_FUZZ_CHECK(rows.size() == (r.safe_answer_count() > 0 ? 1u : 0u));
   }
   return 0;
 }

@@ -75,7 +75,7 @@ if [ -f "$work/plbexp.txt" ]; then
     grep -qwF -- "-$option" <<<"$page" || fail "plbexp(1) does not name the option -$option"
   done
   formats=$(grep -o 'equal_ignoring_case(name, "[a-z]*")' "$source_dir/export/formats.cpp" | cut -d'"' -f2)
-  [ "$(wc -w <<<"$formats")" = 4 ] || fail "format names not found in export/formats.cpp"
+  [ "$(wc -w <<<"$formats")" = 5 ] || fail "format names not found in export/formats.cpp"
   for format in $formats; do
     grep -qw -- "$format" <<<"$page" || fail "plbexp(1) does not name the format $format"
   done

@@ -139,7 +139,7 @@ TEST(Export, QuestionsInFileOrderAndNobodysRealName) {
       {0, make_question("First", {"a"}, {1}, "Ann")},
       {2, make_anonymous("Second", "Bob Secret")},
   };
-  for (const Format format : {Format::Text, Format::Ansi, Format::Csv, Format::Json}) {
+  for (const Format format : {Format::Text, Format::Ansi, Format::Csv, Format::Json, Format::Html}) {
     for (const bool utf8 : {false, true}) {
       const std::string out = render(questions, format, utf8);
       EXPECT_EQ(out.find("Bob Secret"), std::string::npos);
@@ -155,7 +155,7 @@ TEST(Export, QuestionsInFileOrderAndNobodysRealName) {
   QuestionRecord odd = make_question("Odd", {"a"}, {1}, "Real Name");
   odd.anonymous = 1;
   EXPECT_EQ(shown_author(odd), "Anonymous");
-  for (const Format format : {Format::Text, Format::Ansi, Format::Csv, Format::Json}) {
+  for (const Format format : {Format::Text, Format::Ansi, Format::Csv, Format::Json, Format::Html}) {
     EXPECT_EQ(render(one(odd), format, false).find("Real Name"), std::string::npos);
   }
 }
@@ -291,7 +291,8 @@ TEST(Export, FormatNamesInAnyCase) {
   EXPECT_EQ(parse_format("ANSI"), Format::Ansi);
   EXPECT_EQ(parse_format("Csv"), Format::Csv);
   EXPECT_EQ(parse_format("json"), Format::Json);
-  EXPECT_EQ(parse_format("html"), std::nullopt);
+  EXPECT_EQ(parse_format("HTML"), Format::Html);
+  EXPECT_EQ(parse_format("pdf"), std::nullopt);
   EXPECT_EQ(parse_format(""), std::nullopt);
   EXPECT_EQ(parse_format("jsonx"), std::nullopt);
 }

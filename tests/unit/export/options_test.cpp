@@ -26,6 +26,7 @@ TEST(ExportOptions, FormatOutputAndOptionsAnywhere) {
            Case{{"json"}, Format::Json, "", "PLB31.QST", false, 20},
            Case{{"ANSI", "/bbs/bull/polls.ans"}, Format::Ansi, "/bbs/bull/polls.ans", "PLB31.QST", false, 20},
            Case{{"-utf8", "text", "-"}, Format::Text, "-", "PLB31.QST", true, 20},
+           Case{{"Html", "/var/www/html/polls.html"}, Format::Html, "/var/www/html/polls.html", "PLB31.QST", false, 20},
            Case{{"csv", "out.csv", "--questions", "/bbs/doors/plebix/PLB31.QST", "-WAIT", "0"}, Format::Csv,
                 "out.csv", "/bbs/doors/plebix/PLB31.QST", false, 0},
            Case{{"-Questions", "q.qst", "text", "-wait", "3600", "--UTF8"}, Format::Text, "", "q.qst", true, 3600},
@@ -61,8 +62,8 @@ TEST(ExportOptions, AWrongLineSaysWhatIsWrong) {
     const char* error;
   };
   for (const Case& c : {
-           Case{{}, "no format given (text, ansi, csv or json)"},
-           Case{{"html"}, "unknown format html (text, ansi, csv or json)"},
+           Case{{}, "no format given (text, ansi, csv, json or html)"},
+           Case{{"pdf"}, "unknown format pdf (text, ansi, csv, json or html)"},
            Case{{"json", "a.json", "b.json"}, "more than a format and one output file given"},
            Case{{"json", "-x"}, "unknown option -x"},
            Case{{"json", "-questions"}, "-questions needs the question file's name"},
