@@ -56,6 +56,9 @@ void read_console(Kit& k, Ms wait) {
     auto byte = k.console->read_key(wait);
     if (!byte) break;
     wait = Ms(0);
+    // The sysop at the console is no idle session: every key of his counts,
+    // the status and time keys as much as typing.
+    k.last_input = clock.now();
     k.sysop.keys.feed(*byte, clock.now());
     take_events(k);
   }

@@ -87,6 +87,15 @@ std::uint8_t attribute_at(const LocalScreen::Grid& grid, int row, int col) {
 
 void wait_in_door(Ms duration) { door_sleep(duration); }
 
+// Every key of the sysop's counts as the session's activity, the status-page key
+// as much as typing: a sysop at the console is no idle caller.
+TEST(SysopSession, TheSysopsCommandKeysKeepTheSessionFromTheInactivityEnd) {
+  Bench b;
+  for (int i = 0; i < 4; ++i) b.con->type("\x1bOP", 150s);  // F1, 600 s in all
+  EXPECT_EQ(b.s.run([] { wait_in_door(650s); }), -1);
+  EXPECT_EQ(b.s.run([] { wait_in_door(300s); }), k_exit_inactivity);
+}
+
 // ---- the commands that end the session ----
 
 TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
