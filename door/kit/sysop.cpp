@@ -280,6 +280,8 @@ StatusFacts kit_status_facts() {
   }
   if (k.drop_file) {
     f.drop_file = k.drop_file->location.path.filename().string();
+  } else if (!k.custom_drop_file.empty()) {
+    f.drop_file = std::filesystem::path(k.custom_drop_file).filename().string();
   }
   f.paging_start = c.paging_today.start;
   f.paging_end = c.paging_today.end;

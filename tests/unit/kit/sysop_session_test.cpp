@@ -259,7 +259,12 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   EXPECT_TRUE(b.con->status.empty());
   // Hidden by the sysop, the choice is the door's again.
   door_set_statusline(3);
-  EXPECT_NE(b.con->status_text().find("Drop file"), std::string::npos) << b.con->status_text();
+  EXPECT_NE(b.con->status_text().find("Drop file none"), std::string::npos) << b.con->status_text();
+  // A custom drop file is the session's drop file as much as a BBS's.
+  b.s.kit().custom_drop_file = (b.dir / "CALLER.TXT").string();
+  door_set_statusline(8);
+  door_set_statusline(3);
+  EXPECT_NE(b.con->status_text().find("Drop file CALLER.TXT"), std::string::npos) << b.con->status_text();
   door_set_statusline(8);
   EXPECT_TRUE(b.con->status.empty());
 
