@@ -69,6 +69,8 @@ keys, the chat and a shell; plbexp, which writes the results as a bulletin,
 plain text, CSV or JSON while the nodes go on; and plbnet, which shares the
 polls with other boards over an FTN echomail area.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+# plbnet carries the polls over a mailer and a tosser of the sysop's choice.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs need, as dpkg-shlibdeps finds them in the binaries.

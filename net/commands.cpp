@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
+#include "door/text/cp437.h"
 #include "net/clean_text.h"
 #include "net/merge.h"
 #include "net/message_base.h"
@@ -240,19 +243,28 @@ int do_export(Environment& env, Session& s) {
 int do_import(Environment& env, Session& s) {
   const std::string me = own_key(env);
   const std::uint64_t after = s.state.area == env.config.area_path ? s.state.area_mark : 0;
-  std::size_t taken = 0, stale = 0, refused = 0, malformed = 0;
+  std::size_t taken = 0, stale = 0, refused = 0, malformed = 0, own = 0, other = 0;
   auto base = open_message_base(env.config);
   const ReadSummary summary = base->read_after(after, [&](const BaseMessage& m) {
-    if (m.local) return;
+    if (m.local) {
+      ++own;
+      return;
+    }
     const ReadResult r = read_message(m.text, m.kludges);
-    if (r.kind == ReadResult::Kind::NotOurs) return;
+    if (r.kind == ReadResult::Kind::NotOurs) {
+      ++other;
+      return;
+    }
     if (r.kind == ReadResult::Kind::Malformed) {
       ++malformed;
       log_line(env, "message " + std::to_string(m.number) + " passed over: " + r.error);
       return;
     }
     const BoardState& st = r.state;
-    if (st.board == me) return;  // our own, back from the network
+    if (st.board == me) {  // our own, back from the network
+      ++own;
+      return;
+    }
     const std::string origin = st.question_id.substr(0, st.question_id.find(' '));
     if (!env.config.accepts(st.board) || !env.config.accepts(origin)) {
       ++refused;
@@ -303,9 +315,11 @@ int do_import(Environment& env, Session& s) {
   o.wait = env.wait;
   const SyncReport report = sync_records(s.state, s.links, o);
   for (const auto& line : report.log) log_line(env, line);
-  log_line(env, "import: " + std::to_string(summary.messages) + " message(s) read, " + std::to_string(taken) +
-                    " new state(s), " + std::to_string(stale) + " already known, " + std::to_string(malformed) +
-                    " malformed, " + std::to_string(refused) + " refused; " + std::to_string(report.changed) +
+  log_line(env, "import: " + std::to_string(summary.messages) + " message(s) read: " + std::to_string(taken) +
+                    " new state(s), " + std::to_string(stale) + " already known, " + std::to_string(own) +
+                    " of this board's own, " + std::to_string(other) + " other message(s), " +
+                    std::to_string(malformed) + " malformed, " + std::to_string(refused) + " refused; " +
+                    std::to_string(report.changed) +
                     " record(s) changed, " + std::to_string(report.appended) + " added; question file held " +
                     std::to_string(report.held.count()) + " us");
   switch (report.failure) {
@@ -323,12 +337,38 @@ int do_import(Environment& env, Session& s) {
 
 // ---- status ----
 
+// One piece of the status, laid out in the records' CP437 (so that the columns
+// count characters) and written in UTF-8 where the sysop's terminal reads that.
+// `format` is always one of the texts below; the records' texts are arguments.
+[[gnu::format(printf, 2, 3)]] void status_print(const Environment& env, const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  const std::string_view laid_out(buffer, std::min(static_cast<std::size_t>(n), sizeof buffer - 1));
+  if (!env.utf8_out) {
+    std::fwrite(laid_out.data(), 1, laid_out.size(), env.out);
+    return;
+  }
+  std::string utf8;
+  for (const char c : laid_out) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += text::cp437_to_utf8(byte);
+    }
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), env.out);
+}
+
 int do_status(Environment& env, Session& s) {
   Records records = read_records(env);
   if (!records.ok) return records.code;
   const std::string me = own_key(env);
-  std::FILE* out = env.out;
-  std::fprintf(out, "%s (%s), message base %s\n", env.config.board_name.c_str(), full_form(env.config.address).c_str(),
+  status_print(env, "%s (%s), message base %s\n", env.config.board_name.c_str(), full_form(env.config.address).c_str(),
                env.config.area_path.c_str());
   std::size_t shown = 0;
   for (const auto& [id, q] : s.state.questions) {
@@ -342,11 +382,11 @@ int do_status(Environment& env, Session& s) {
     std::string where = record ? "question " + std::to_string(link->record + 1) : std::string("no record here");
     if (record && record->deleted) where += ", deleted here";
     if (!record && q.origin != me && !q.withdrawn) where += " (the question file is full: it waits for a free record)";
-    std::fprintf(out, "\n%s: %s\n  %s; asked on %s%s; %zu other board(s)%s\n", where.c_str(), q.question.c_str(),
+    status_print(env, "\n%s: %s\n  %s; asked on %s%s; %zu other board(s)%s\n", where.c_str(), q.question.c_str(),
                  id.c_str(), q.origin == me ? "this board" : q.origin.c_str(), q.anonymous ? " anonymously" : "",
                  q.boards.size(), q.withdrawn ? "; withdrawn by its origin" : "");
     const auto net = network_votes(q);
-    std::fprintf(out, "  %-45s %7s %7s %7s\n", "answer", "local", "network", "shown");
+    status_print(env, "  %-45s %7s %7s %7s\n", "answer", "local", "network", "shown");
     std::uint64_t local_total = 0, net_total = 0;
     std::vector<bool> listed(q.arrivals.size(), false);
     if (record) {
@@ -359,7 +399,7 @@ int do_status(Environment& env, Session& s) {
             listed[i] = true;
           }
         }
-        std::fprintf(out, "  %-45s %7u %7llu %7llu\n", a.text.c_str(), a.votes, static_cast<unsigned long long>(n),
+        status_print(env, "  %-45s %7u %7llu %7llu\n", a.text.c_str(), a.votes, static_cast<unsigned long long>(n),
                      static_cast<unsigned long long>(a.votes + n));
         local_total += a.votes;
         net_total += n;
@@ -367,14 +407,14 @@ int do_status(Environment& env, Session& s) {
     }
     for (std::size_t i = 0; i < q.arrivals.size(); ++i) {
       if (listed[i]) continue;
-      std::fprintf(out, "  %-45s %7s %7llu %7s  (not on this board's record)\n", q.arrivals[i].c_str(), "-",
+      status_print(env, "  %-45s %7s %7llu %7s  (not on this board's record)\n", q.arrivals[i].c_str(), "-",
                    static_cast<unsigned long long>(net[i]), "-");
       net_total += net[i];
     }
-    std::fprintf(out, "  %-45s %7llu %7llu %7llu\n", "total", static_cast<unsigned long long>(local_total),
+    status_print(env, "  %-45s %7llu %7llu %7llu\n", "total", static_cast<unsigned long long>(local_total),
                  static_cast<unsigned long long>(net_total), static_cast<unsigned long long>(local_total + net_total));
   }
-  if (shown == 0) std::fprintf(out, "\nNo question is shared yet.\n");
+  if (shown == 0) status_print(env, "\nNo question is shared yet.\n");
   return k_exit_done;
 }
 

@@ -29,6 +29,7 @@ struct Environment {
   kit::Ms wait{20'000};
   std::time_t now = 0;
   std::FILE* out = stdout;  // what status prints
+  bool utf8_out = false;    // ... in UTF-8 (the terminal's locale is), else the records' CP437
   std::FILE* err = stderr;  // one line per failure
 };
 

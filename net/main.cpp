@@ -2,10 +2,13 @@
 // from cron or from the tosser's after-toss step; the door's screens and its two
 // poll files stay as they are. Exit codes in commands.h.
 
+#include <langinfo.h>
 #include <signal.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -22,6 +25,16 @@ namespace {
 
 using namespace plebix;
 using namespace plebix::net;
+
+// Whether the sysop's terminal reads UTF-8, as its locale says (LC_ALL, else
+// LC_CTYPE, else LANG), as for every Linux program; the program's own locale
+// stays "C".
+bool terminal_reads_utf8() {
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
 
 class WallClock final : public kit::Clock {
  public:
@@ -83,6 +96,7 @@ int main(int argc, char** argv) {
   env.clock = &clock;
   env.wait = kit::Ms{static_cast<long long>(options.wait_seconds) * 1000};
   env.now = std::time(nullptr);
+  env.utf8_out = terminal_reads_utf8();
   switch (options.command) {
     case Command::Export:
       return command_export(env);

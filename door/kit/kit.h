@@ -91,6 +91,7 @@ struct Kit {
   std::filesystem::path start_directory;  // where the door was started
   ConfigState config_state;               // DoorDir's way back, settings without a field
   std::optional<LoadedDropFile> drop_file;  // the drop file as read, for its exit update
+  std::string custom_drop_file;             // or the custom one (CustomFileName) that was read
   std::vector<std::string> passed_over_drop_files;  // refused beside it, for the log
   int withheld_minutes = 0;    // MaximumDoorTime's cut, given back at the end
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time

@@ -95,6 +95,7 @@ void read_drop_file(Kit& k, const std::optional<text::ConfigSettings>& settings)
   DoorControl& c = k.control;
   if (settings && settings->custom.used) {
     apply_custom_drop_file(settings->custom, c, k.config_state);
+    k.custom_drop_file = settings->custom.path;
     return;
   }
   if (c.local_mode) return;

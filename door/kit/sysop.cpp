@@ -56,6 +56,9 @@ void read_console(Kit& k, Ms wait) {
     auto byte = k.console->read_key(wait);
     if (!byte) break;
     wait = Ms(0);
+    // The sysop at the console is no idle session: every key of his counts,
+    // the status and time keys as much as typing.
+    k.last_input = clock.now();
     k.sysop.keys.feed(*byte, clock.now());
     take_events(k);
   }
@@ -277,6 +280,8 @@ StatusFacts kit_status_facts() {
   }
   if (k.drop_file) {
     f.drop_file = k.drop_file->location.path.filename().string();
+  } else if (!k.custom_drop_file.empty()) {
+    f.drop_file = std::filesystem::path(k.custom_drop_file).filename().string();
   }
   f.paging_start = c.paging_today.start;
   f.paging_end = c.paging_today.end;

@@ -87,6 +87,15 @@ std::uint8_t attribute_at(const LocalScreen::Grid& grid, int row, int col) {
 
 void wait_in_door(Ms duration) { door_sleep(duration); }
 
+// Every key of the sysop's counts as the session's activity, the status-page key
+// as much as typing: a sysop at the console is no idle caller.
+TEST(SysopSession, TheSysopsCommandKeysKeepTheSessionFromTheInactivityEnd) {
+  Bench b;
+  for (int i = 0; i < 4; ++i) b.con->type("\x1bOP", 150s);  // F1, 600 s in all
+  EXPECT_EQ(b.s.run([] { wait_in_door(650s); }), -1);
+  EXPECT_EQ(b.s.run([] { wait_in_door(300s); }), k_exit_inactivity);
+}
+
 // ---- the commands that end the session ----
 
 TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
@@ -250,7 +259,12 @@ TEST(SysopSession, StatusPagesFollowTheKeysAndTheDoor) {
   EXPECT_TRUE(b.con->status.empty());
   // Hidden by the sysop, the choice is the door's again.
   door_set_statusline(3);
-  EXPECT_NE(b.con->status_text().find("Drop file"), std::string::npos) << b.con->status_text();
+  EXPECT_NE(b.con->status_text().find("Drop file none"), std::string::npos) << b.con->status_text();
+  // A custom drop file is the session's drop file as much as a BBS's.
+  b.s.kit().custom_drop_file = (b.dir / "CALLER.TXT").string();
+  door_set_statusline(8);
+  door_set_statusline(3);
+  EXPECT_NE(b.con->status_text().find("Drop file CALLER.TXT"), std::string::npos) << b.con->status_text();
   door_set_statusline(8);
   EXPECT_TRUE(b.con->status.empty());
 

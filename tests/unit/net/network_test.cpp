@@ -152,6 +152,28 @@ class Network : public ::testing::Test {
   }
 };
 
+// The records' CP437 reaches a UTF-8 terminal in UTF-8, its columns kept; any
+// other terminal gets the bytes as stored.
+TEST(NetworkStatus, TextsAreInTheCharsetOfTheSysopsTerminal) {
+  TempDir dir;
+  Board a{dir.path(), "a", 1};
+  ASSERT_EQ(a.run(), k_exit_done);
+  a.set_records({make_question("Caf\x82 or th\x82?", {"Caf\x82", "Th\x82"}, {2, 1}, "Ren\x82" "e")});
+  ASSERT_EQ(a.run(), k_exit_done);
+  const std::string cp437 = a.status();
+  EXPECT_NE(cp437.find("Caf\x82 or th\x82?"), std::string::npos) << cp437;
+  a.env.utf8_out = true;
+  const std::string utf8 = a.status();
+  EXPECT_NE(utf8.find("Caf\xC3\xA9 or th\xC3\xA9?"), std::string::npos) << utf8;
+  EXPECT_EQ(utf8.find('\x82'), std::string::npos) << utf8;
+  // "Café" is padded to the answer column as "Tea" would be: by characters.
+  const auto row = [](const std::string& text, const std::string& start) {
+    const auto at = text.find("\n  " + start);
+    return text.substr(at + 3, text.find('\n', at + 1) - at - 3);
+  };
+  EXPECT_EQ(row(cp437, "Caf").size(), row(utf8, "Caf").size() - 1) << utf8;
+}
+
 TEST_F(Network, AQuestionFromAnotherBoardIsAnOrdinaryRecordWithItsVotes) {
   const auto r = b.records();
   ASSERT_EQ(r.size(), 1u);
@@ -165,6 +187,26 @@ TEST_F(Network, AQuestionFromAnotherBoardIsAnOrdinaryRecordWithItsVotes) {
   ASSERT_EQ(a.run(), k_exit_done);
   EXPECT_EQ(votes_of(a.records()[0]), (std::vector<unsigned>{2, 2, 4}));
   EXPECT_EQ(votes_of(b.records()[0]), (std::vector<unsigned>{2, 2, 4}));
+  // Every message an import read is told of in one of its counts.
+  for (const Board* board : {&a, &b}) {
+    const std::string log = board->log();
+    std::size_t at = 0;
+    int imports = 0;
+    while ((at = log.find("import: ", at)) != std::string::npos) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      unsigned read = 0, taken = 0, known = 0, own = 0, other = 0, bad = 0, refused = 0;
+      ASSERT_EQ(std::sscanf(line.c_str(),
+                            "import: %u message(s) read: %u new state(s), %u already known, %u of this board's "
+                            "own, %u other message(s), %u malformed, %u refused;",
+                            &read, &taken, &known, &own, &other, &bad, &refused),
+                7)
+          << line;
+      EXPECT_EQ(read, taken + known + own + other + bad + refused) << line;
+      ++imports;
+      ++at;
+    }
+    EXPECT_GT(imports, 1);
+  }
   const std::string status = a.status();
   EXPECT_NE(status.find("Coffee"), std::string::npos) << status;
   EXPECT_NE(status.find("1 other board(s)"), std::string::npos) << status;
