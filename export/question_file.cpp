@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
+#include "door/kit/os/directory_access.h"
 #include "door/polls/records.h"
 
 namespace plebix::exporter {
@@ -17,7 +19,13 @@ QuestionFile read_question_file(const std::string& path, kit::Clock& clock, kit:
       result.sys_errno = file.sys_errno();
       result.error = file.error() == SharedOpenError::NotFound ? ReadError::NotFound
                      : file.error() == SharedOpenError::Busy   ? ReadError::Locked
+                     : file.error() == SharedOpenError::Link   ? ReadError::Link
                                                                : ReadError::Unreadable;
+      if (result.error == ReadError::Link) {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path();
+        result.shared_directory = dir.string() + " (" + kit::check_directory_of(path).why + ")";
+      }
       return result;
     }
     const std::size_t length = file->record_count(1);
@@ -61,6 +69,9 @@ std::string describe(const QuestionFile& file, kit::Ms wait) {
       return "still held by another node after " + std::to_string(seconds) +
              (seconds == 1 ? " second" : " seconds");
     }
+    case ReadError::Link:
+      return std::string("it ") + (file.sys_errno == EMLINK ? "has a second name (a hard link)" : "is a link") +
+             ", and other users may write " + file.shared_directory + ": no link is read there";
     case ReadError::NotFound:
     case ReadError::Unreadable:
       break;

@@ -19,11 +19,13 @@ enum class ReadError {
   NotFound,    // no such file
   Locked,      // a node still held it when the wait was over
   Unreadable,  // any other failure: permissions, a directory, an I/O error
+  Link,        // a link (or a second name) in a directory other users may write
 };
 
 struct QuestionFile {
   ReadError error = ReadError::None;
   int sys_errno = 0;                // the system's reason, for NotFound and Unreadable
+  std::string shared_directory;     // for Link: the directory and what makes it shared
   std::vector<Question> questions;  // the live questions, in file order
   std::size_t records = 0;          // whole records read, deleted ones included
   std::size_t partial_bytes = 0;    // bytes of a partial record at the end, left out

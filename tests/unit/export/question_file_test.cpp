@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit/os/directory_access.h"
 #include "tests/support/manual_clock.h"
 #include "tests/unit/polls/poll_session.h"
 
@@ -114,9 +115,19 @@ TEST(QuestionFile, InADirectoryOthersMayWriteALinkIsNotRead) {
   std::filesystem::create_symlink(dir / "private" / "notes", dir / "door" / "PLB31.QST");
   ManualClock clock;
   QuestionFile file = read_question_file("door/PLB31.QST", clock);
-  EXPECT_EQ(file.error, ReadError::Unreadable);
+  EXPECT_EQ(file.error, ReadError::Link);
   EXPECT_TRUE(file.questions.empty());
-  EXPECT_EQ(describe(file, k_shared_open_timeout), "Too many levels of symbolic links");
+  const std::string door = std::filesystem::absolute(dir / "door").string();
+  EXPECT_EQ(describe(file, k_shared_open_timeout),
+            "it is a link, and other users may write " + door + " (" +
+                kit::check_directory(door).why + "): no link is read there");
+  // A second name of a file elsewhere is refused as well, and said so.
+  std::filesystem::remove(dir / "door" / "PLB31.QST");
+  std::filesystem::create_hard_link(dir / "private" / "notes", dir / "door" / "PLB31.QST");
+  file = read_question_file("door/PLB31.QST", clock);
+  EXPECT_EQ(file.error, ReadError::Link);
+  EXPECT_NE(describe(file, k_shared_open_timeout).find("it has a second name (a hard link)"), std::string::npos)
+      << describe(file, k_shared_open_timeout);
   std::filesystem::remove(dir / "door" / "PLB31.QST");
   write_file(dir / "door" / "PLB31.QST", image_of(numbered(3)));
   file = read_question_file("door/PLB31.QST", clock);
