@@ -110,7 +110,10 @@ TEST_F(LogSession, RelativeNameComesFromTheStartDirectory) {
 
 TEST_F(LogSession, RetryAfterADirectoryChangeKeepsTheStartFile) {
   std::strcpy(control().log_file_name, "logs/PLB31.LOG");
-  EXPECT_FALSE(kit_log_open(m_dir.path()));  // no logs directory yet
+  // No logs directory yet, and the bare name that an unusable path falls back
+  // to is taken by a directory.
+  fs::create_directory(m_dir / "PLB31.LOG");
+  EXPECT_FALSE(kit_log_open(m_dir.path()));
   EXPECT_EQ(kit_log_state(), ActivityLog::State::Closed);
   kit_log_event("User paging system operator");  // lost while the log is closed
   EXPECT_FALSE(door_log_write("User adding questions: Early?"));
