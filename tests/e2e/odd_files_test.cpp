@@ -191,9 +191,11 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   fs::permissions(dir.path(), fs::perms::all);
   const std::string mode = "(mode 0777, owner " + kit::user_name(::geteuid()) + ")";
   const std::string why = ", and other users may write " + dir.path().string() + " " + mode;
-  const std::string warning = "Other users may write the door directory " + dir.path().string() + " " + mode +
-                              ": no link there is taken as a poll file; give it "
-                              "to the door's user, mode 0755";
+  const std::vector<std::string> warnings = shared_directory_warnings(dir.path(), mode);
+  auto start_of = [&](const std::vector<std::string>& log) {
+    return std::vector<std::string>(log.begin() + 3, log.begin() + 3 + static_cast<long>(warnings.size()));
+  };
+  const std::size_t after = 3 + warnings.size();
 
   fs::create_symlink(dir / "private" / "secret", dir / "PLB31.USR");
   {
@@ -206,9 +208,9 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   }
   EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
   auto log = log_texts(dir / "PLB31.LOG");
-  ASSERT_EQ(log.size(), 7u) << read_file(dir / "PLB31.LOG");
-  EXPECT_EQ(log[3], warning);
-  EXPECT_EQ(log[4], "PLB31.USR refused: it is a link" + why);
+  ASSERT_EQ(log.size(), 6u + warnings.size()) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(start_of(log), warnings);
+  EXPECT_EQ(log[after], "PLB31.USR refused: it is a link" + why);
 
   fs::remove(dir / "PLB31.USR");
   fs::remove(dir / "PLB31.LOG");
@@ -226,9 +228,9 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
   EXPECT_TRUE(fs::is_symlink(dir / "PLB31.QST"));
   log = log_texts(dir / "PLB31.LOG");
-  ASSERT_GE(log.size(), 5u) << read_file(dir / "PLB31.LOG");
-  EXPECT_EQ(log[3], warning);
-  EXPECT_EQ(log[4], "PLB31.QST refused: it is a link" + why);
+  ASSERT_GE(log.size(), after + 1) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(start_of(log), warnings);
+  EXPECT_EQ(log[after], "PLB31.QST refused: it is a link" + why);
 }
 
 // Links the sysop made to existing files keep working: the votes go into them.
