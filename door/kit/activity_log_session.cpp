@@ -91,10 +91,9 @@ void report_open_failures(const text::ActivityLog& log, const DoorControl& contr
              ", and other users may write " + failure.file.parent_path().string() + " (" + check.why + ")";
     } else {
       std::string action = "open the activity log " + failure.file.string();
+      // A DOS path reads differently once its "\" became "/": the name as written too.
       const std::string configured = field_text(control.log_file_name);
-      if (first && !configured.empty() && configured != failure.file.string()) {
-        action += " (LogFileName " + configured + ")";
-      }
+      if (first && configured.find('\\') != std::string::npos) action += " (LogFileName " + configured + ")";
       text = describe_file_failure(action, failure.file, failure.error);
     }
     first = false;

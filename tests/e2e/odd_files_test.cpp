@@ -233,6 +233,30 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   EXPECT_EQ(log[after], "PLB31.QST refused: it is a link" + why);
 }
 
+// The activity log in a start directory that other users may write: one of them
+// put a link as PLB31.LOG to a private file of the door's user, to have the
+// door append the callers' names and the log's lines to it. The door does not
+// follow it; the session runs without its log, and the link stays as it was.
+TEST_F(OddFiles, ALinkPlantedAsTheLogInADirectoryOthersMayWriteIsNotFollowed) {
+  fs::create_directory(dir / "private");
+  fs::permissions(dir / "private", fs::perms::owner_all);
+  const std::string secret = "the door's user's private file\n";
+  write_file(dir / "private" / "secret", secret);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_symlink(dir / "private" / "secret", dir / "PLB31.LOG");
+  {
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    door->send("q");
+    ASSERT_TRUE(read_until_visible(*door, "ENTER", 10s));
+    door->send("\r");
+    EXPECT_EQ(door->wait_exit(10s), 0);
+  }
+  EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
+  EXPECT_TRUE(fs::is_symlink(dir / "PLB31.LOG"));
+  EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{k_caller});
+}
+
 // Links the sysop made to existing files keep working: the votes go into them.
 TEST_F(OddFiles, PollFilesThatLinkToExistingFilesKeepWorking) {
   fs::create_directory(dir / "shared");

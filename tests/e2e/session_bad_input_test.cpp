@@ -527,9 +527,13 @@ TEST_F(BadInput, ALogFileNameWhosePlaceCannotBeUsedIsTakenAsItsBareName) {
     quit(*door);
     EXPECT_EQ(door->wait_exit(5s), 0);
     auto log = session_log(k_caller, k_errorlevel_0);
-    log.insert(log.begin() + 3, "Unable to open the activity log " + (dir / c.tried).string() + " (LogFileName " +
-                                    c.configured + "): " + c.why + "; it is written to " +
-                                    (dir / "PLB31.LOG").string() + " instead");
+    // The name as written is given where it reads differently from the path.
+    const std::string as_written = c.configured.find('\\') != std::string::npos
+                                       ? " (LogFileName " + c.configured + ")"
+                                       : "";
+    log.insert(log.begin() + 3, "Unable to open the activity log " + (dir / c.tried).string() + as_written +
+                                    ": " + c.why + "; it is written to " + (dir / "PLB31.LOG").string() +
+                                    " instead");
     EXPECT_TRUE(log_is(dir / "PLB31.LOG", log));
     fs::remove(dir / "PLB31.LOG");
     std::vector<std::string> names;
