@@ -15,6 +15,7 @@
 #include "door/kit/os/directory_access.h"
 #include "door/polls/records.h"
 #include "tests/e2e/door_host.h"
+#include "tests/support/other_user.h"
 
 namespace plebix::test::door_host {
 namespace {
@@ -255,6 +256,56 @@ TEST_F(OddFiles, ALinkPlantedAsTheLogInADirectoryOthersMayWriteIsNotFollowed) {
   EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
   EXPECT_TRUE(fs::is_symlink(dir / "PLB31.LOG"));
   EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{k_caller});
+}
+
+// The traps of a sysop's first install, with the door run as the BBS's user (here
+// nobody, the test being root): a door directory that user cannot write, then
+// a user file a first try as root left to root. Each caller gets the usual
+// message and exit code 1; the log says what the door tried, where and why.
+TEST_F(OddFiles, PermissionMistakesAreToldInTheLog) {
+  if (const std::string why = other_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ProgramForNobody door_program(k_door);
+  if (!door_program.unavailable().empty()) GTEST_SKIP() << door_program.unavailable();
+  fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+  if (const std::string why = unreachable_for_nobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string users = (dir / "PLB31.USR").string();
+  auto run_as_nobody = [&] {
+    write_file(dir / "PLB31.LOG", "");
+    fs::permissions(dir / "PLB31.LOG", static_cast<fs::perms>(0666));
+    const termios settings = host_settings();
+    PtyChild door(&settings, [&]() -> int {
+      if (!become_nobody()) return 126;
+      exec_door({"plb1.cfg"}, {}, door_program.path());
+    });
+    EXPECT_TRUE(read_until_visible(door, "Unable to access user file. File may be locked or full.", 15s))
+        << visible_text(door.output());
+    EXPECT_TRUE(read_until_visible(door, "ENTER", 10s));
+    door.send("\r");
+    EXPECT_EQ(door.wait_exit(10s), 1);
+  };
+
+  // The directory is root's: nothing can be created there.
+  auto want = session_log(k_caller, "Exiting door with errorlevel 1");
+  want.insert(want.begin() + 3, {"No sysop console: cannot create plebix-node1.sock in " + dir.path().string() +
+                                     ": Permission denied",
+                                 "Unable to create " + users +
+                                     ": Permission denied (its directory: mode 0755, owner root; the door runs "
+                                     "as nobody)"});
+  run_as_nobody();
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", want));
+  EXPECT_FALSE(fs::exists(users));
+  fs::remove(dir / "PLB31.LOG");
+
+  // The directory is nobody's, but root's first try left the user file behind.
+  ASSERT_EQ(::chown(dir.path().c_str(), k_nobody, k_nobody), 0);
+  write_file(dir / "PLB31.USR", "");
+  want = session_log(k_caller, "Exiting door with errorlevel 1");
+  want.insert(want.begin() + 3, "Unable to open " + users +
+                                    " for reading and appending: Permission denied (the file: mode 0644, owner "
+                                    "root; the door runs as nobody)");
+  run_as_nobody();
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", want));
+  EXPECT_EQ(read_file(dir / "PLB31.USR"), "");
 }
 
 // Links the sysop made to existing files keep working: the votes go into them.
