@@ -175,6 +175,22 @@ void warn_if_door_directory_shared() {
                          "mode 0755");
 }
 
+// A remote session run as root (a host started as root, a first try by hand)
+// creates the poll files as root's, and the BBS's user cannot write them when it
+// runs the door later: every caller is then refused. Where the door directory is
+// root's alone, no other user runs the door there, so nothing is said.
+void warn_if_run_as_root(const DoorControl& c) {
+  if (c.local_mode || ::geteuid() != 0) return;
+  const DirectoryCheck check = check_directory(".");
+  if (check.access == DirectoryAccess::Own) return;
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::current_path(ec);
+  kit_report_problem(SyslogSeverity::Warning,
+                     "The door runs as root: the poll files it creates in " + dir.string() + " (" + check.why +
+                         ") belong to root, and the door run as the BBS's user cannot write them; start it "
+                         "as the BBS's user");
+}
+
 // The exit update of the drop file: the caller's time left, with a MaximumDoorTime
 // cut given back, and the sysop's lock-out.
 void update_drop_file_at_exit(Kit& k) {
@@ -303,6 +319,7 @@ void door_init() {
   kit_choose_caller_charset();
   apply_kept_settings(k, settings);
   warn_if_door_directory_shared();
+  warn_if_run_as_root(c);
   open_monitor_console(k);
   start_session_timers(k);
   kit_refresh_console();

@@ -1,11 +1,15 @@
 #include "door/kit/start_failure.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/os/directory_access.h"
 
 namespace plebix::kit {
 
@@ -39,6 +43,19 @@ void kit_report_problem(SyslogSeverity severity, std::string_view text) {
   const std::string line = text::one_line(text);
   kit_log_event(line.c_str());
   kit_system_log(severity, line);
+}
+
+std::string describe_file_failure(std::string_view action, const std::filesystem::path& file, int error) {
+  std::string text = "Unable to " + std::string(action) + ": " +
+                     (error == 0 ? std::string("cut short") : std::generic_category().message(error));
+  if (error != EACCES && error != EPERM) return text;
+  struct stat st {};
+  const bool there = ::lstat(file.c_str(), &st) == 0;
+  std::filesystem::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  if (!there && ::stat(dir.c_str(), &st) != 0) return text;
+  return text + " (" + (there ? "the file: " : "its directory: ") + describe_mode_and_owner(st) +
+         "; the door runs as " + user_name(::geteuid()) + ")";
 }
 
 std::string describe_config_failure(const text::ConfigReadResult& result,

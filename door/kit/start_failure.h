@@ -30,6 +30,14 @@ extern const char* const k_use_help_line;
 // open) and a record of the system log.
 void kit_report_problem(SyslogSeverity severity, std::string_view text);
 
+// "Unable to <action>: <the system's reason>", for a file the door could not use.
+// A permission refused (EACCES, EPERM) adds the mode and owner of `file`, or of
+// its directory when the file is not there, and the user the door runs as
+// ("... : Permission denied (the file: mode 0644, owner root; the door runs as
+// bbs)"): the usual cause is a file or a directory that a first try as root left
+// to root. `error` 0 says the operation was cut short without a reason.
+std::string describe_file_failure(std::string_view action, const std::filesystem::path& file, int error);
+
 // "Tried /bbs/doors/plb1.cfg: No such file or directory (nor in another case); ...":
 // each name the configuration reader tried, relative ones taken from `start_dir`,
 // and why it failed.

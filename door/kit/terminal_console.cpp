@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,35 @@ void without_sigttou(Action action) {
   ::_exit(127);
 }
 
+// The terminal's size; 0 x 0 when it does not say.
+struct TerminalSize {
+  int rows = 0;
+  int cols = 0;
+};
+
+TerminalSize terminal_size(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
+  return {ws.ws_row, ws.ws_col};
+}
+
+bool smaller_than_the_screen(const TerminalSize& size) {
+  return size.rows > 0 && size.cols > 0 &&
+         (size.rows < LocalScreen::k_rows || size.cols < LocalScreen::k_cols);
+}
+
+std::string small_terminal_notice(const TerminalSize& size) {
+  const std::string shown = std::to_string(size.cols) + " x " + std::to_string(size.rows);
+  const std::string screen = std::to_string(LocalScreen::k_cols) + " x " + std::to_string(LocalScreen::k_rows);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(k_small_terminal_wait).count();
+  // Short lines, so that the notice itself fits a small terminal.
+  return "\r\nplebix: this terminal is " + shown + ", smaller than the\r\n"
+         "door's screen of " + screen + ": its right and bottom parts\r\n"
+         "will not show. Make the terminal larger, or press a\r\n"
+         "key to go on as it is (the door goes on by itself in\r\n" +
+         std::to_string(seconds) + " seconds).\r\n";
+}
+
 }  // namespace
 
 PaintStyle TerminalConsole::style_from_environment() { return console::paint_style_from_environment(); }
@@ -80,9 +112,36 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(int in_fd, int out_fd,
   if (!terminal->m_mode.make_raw(in_fd)) return nullptr;
   terminal->m_active = true;
   console::watch_terminal_resize();
+  terminal->wait_if_too_small();
   terminal->m_rows = console::terminal_rows(out_fd);
   terminal->write_all(console::k_enter_view);
   return terminal;
+}
+
+void TerminalConsole::wait_if_too_small() {
+  TerminalSize size = terminal_size(m_out);
+  if (!smaller_than_the_screen(size)) return;
+  write_all(small_terminal_notice(size));
+  const auto end = std::chrono::steady_clock::now() + k_small_terminal_wait;
+  while (!m_gone && !end_signalled()) {
+    const auto left = std::chrono::ceil<Ms>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{m_in, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (ready == 0) return;
+    if (ready < 0) {
+      if (errno != EINTR) return;
+      // Resized: large enough now goes on at once.
+      if (console::take_terminal_resized() && !smaller_than_the_screen(size = terminal_size(m_out))) return;
+      continue;
+    }
+    // The key only answers the notice: it is not the caller's, nor the sysop's.
+    std::array<char, 64> bytes{};
+    const ssize_t n = ::read(m_in, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) m_gone = true;
+    return;
+  }
 }
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, const PaintStyle& style)

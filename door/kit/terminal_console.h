@@ -21,11 +21,20 @@
 
 namespace plebix::kit {
 
+// How long the notice of a terminal smaller than the door's screen waits for a key.
+inline constexpr Ms k_small_terminal_wait{15'000};
+
 class TerminalConsole final : public LocalConsole {
  public:
   // Takes over the terminal: raw keyboard (Alt-letter arrives as ESC and the
   // letter), alternate screen, auto-wrap off, cleared. nullptr when `in_fd` or
   // `out_fd` is no terminal. The descriptors are not owned.
+  //
+  // A terminal smaller than the door's 80 x 25 would show its screen cut off at
+  // the right and the bottom without a word. Before it is taken the sysop is told,
+  // on the terminal's own screen, what size it has and that the door needs 80 x
+  // 25, and the door waits for a key (which goes no further), for the terminal to
+  // grow to that size, or k_small_terminal_wait; then it goes on all the same.
   static std::unique_ptr<TerminalConsole> open(int in_fd, int out_fd, const PaintStyle& style);
   // The style that the environment (TERM, COLORTERM, locale) describes.
   static PaintStyle style_from_environment();
@@ -61,6 +70,8 @@ class TerminalConsole final : public LocalConsole {
 
  private:
   TerminalConsole(int in_fd, int out_fd, const PaintStyle& style);
+  // The notice of a terminal smaller than the door's screen, and its wait.
+  void wait_if_too_small();
   void write_all(std::string_view bytes);
   // Gives the terminal back from the shell: foreground group, settings.
   void take_terminal_back();

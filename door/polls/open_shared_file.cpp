@@ -8,6 +8,7 @@
 #include "door/kit/kit.h"
 #include "door/kit/os/directory_access.h"
 #include "door/kit/start_failure.h"
+#include "door/polls/poll_file_report.h"
 #include "door/polls/shared_file.h"
 
 namespace plebix {
@@ -36,6 +37,7 @@ SharedOpen open_shared_file(const char* name, const char* mode) {
   SharedOpen open = open_shared_file_with(
       name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
   report_refused_link(name, open);
+  report_failed_open(name, mode, open);
   return open;
 }
 
@@ -46,6 +48,8 @@ SharedPair open_shared_pair(const char* first_name, const char* first_mode,
       kit::kit_clock());
   report_refused_link(first_name, pair.first);
   report_refused_link(second_name, pair.second);
+  report_failed_open(first_name, first_mode, pair.first);
+  if (pair.first) report_failed_open(second_name, second_mode, pair.second);
   return pair;
 }
 

@@ -3,11 +3,14 @@
 // kept waiting on a lock while a caller reads.
 #include "door/polls/poll_files.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/polls/poll_file_report.h"
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
 #include "door/polls/user_file.h"
@@ -20,6 +23,27 @@ namespace {
 void report(const char* message) {
   kit::door_printf("%s", message);
   press_enter_pause();
+}
+
+// Why the caller's record could not be had, for the sysop: the caller is told
+// only that the user file is locked or full.
+void report_user_lookup(const UserSlot& slot, std::string_view name) {
+  switch (slot.status) {
+    case UserLookup::Found:
+    case UserLookup::Created:
+      return;
+    case UserLookup::Full:
+      report_poll_file_problem(std::string(k_user_file_name) + " holds " + std::to_string(MAX_USERS) +
+                               " callers, as many as it may: no record for " + std::string(name));
+      return;
+    case UserLookup::ReadFailed:
+      report_failed_record(k_user_file_name, "read record " + std::to_string(slot.failed_record) + " of",
+                           slot.sys_errno);
+      return;
+    case UserLookup::WriteFailed:
+      report_failed_record(k_user_file_name, "append a record to", slot.sys_errno);
+      return;
+  }
 }
 
 }  // namespace
@@ -47,8 +71,10 @@ bool load_user_record() {
   auto file = open_shared_file(k_user_file_name, "a+b");
   if (!file) return false;
   const auto& name = kit::door_control().user_name;
-  const UserSlot slot = find_or_append_user(*file, {name, ::strnlen(name, sizeof name)});
+  const std::string_view caller{name, ::strnlen(name, sizeof name)};
+  const UserSlot slot = find_or_append_user(*file, caller);
   file.reset();
+  report_user_lookup(slot, caller);
   if (!slot.ok()) return false;
   current_user = slot.record;
   current_user_index = slot.index;
@@ -63,9 +89,14 @@ bool save_user_record() {
   }
   // Re-read inside this open: the flags another node of the same caller set on
   // disk are kept (and joined into current_user), never wiped by this write.
-  const bool written = save_user_in(*file, current_user_index, current_user) == UserSave::Written;
+  const UserSave saved = save_user_in(*file, current_user_index, current_user);
+  const int error = errno;
   file.reset();
-  if (!written) {
+  if (saved == UserSave::WriteFailed) {
+    report_failed_record(k_user_file_name, "write record " + std::to_string(current_user_index) + " of",
+                         error);
+  }
+  if (saved != UserSave::Written) {
     report("Unable to write to user file.\n\r");
     return false;
   }

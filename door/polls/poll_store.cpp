@@ -1,5 +1,9 @@
 #include "door/polls/poll_store.h"
 
+#include <cerrno>
+#include <string>
+
+#include "door/polls/poll_file_report.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/record_io.h"
 #include "door/polls/user_file.h"
@@ -12,6 +16,27 @@ StoreResult failed(StoreStatus status) {
   StoreResult result;
   result.status = status;
   return result;
+}
+
+// A write that failed, with the system's reason (read at once, before anything
+// else can change errno).
+StoreResult failed_write(StoreStatus status, int sys_errno) {
+  StoreResult result = failed(status);
+  result.write_errno = sys_errno;
+  return result;
+}
+
+std::string record_action(const char* verb, std::size_t record_number) {
+  return std::string(verb) + " record " + std::to_string(record_number) + " of";
+}
+
+// The question file's write that failed, told to the sysop.
+void report_question_write(const StoreResult& result, const char* action_verb, int record_number) {
+  if (result.status != StoreStatus::WriteFailed || !result.write_errno) return;
+  report_failed_record(k_question_file_name,
+                       record_number < 0 ? std::string(action_verb)
+                                         : record_action(action_verb, static_cast<std::size_t>(record_number)),
+                       *result.write_errno);
 }
 
 std::optional<QuestionRecord> read_fresh(const SharedFile& file, int record_number) {
@@ -48,7 +73,7 @@ StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
   StoreResult result = vote_on_fresh_record(file, record_number, choice, own_answer);
   if (result.status != StoreStatus::Stored) return result;
   if (!write_question_record(file, static_cast<std::size_t>(record_number), result.record)) {
-    return failed(StoreStatus::WriteFailed);
+    return failed_write(StoreStatus::WriteFailed, errno);
   }
   return result;
 }
@@ -56,7 +81,10 @@ StoreResult store_vote_in(SharedFile& file, int record_number, int choice,
 StoreResult store_vote(int record_number, int choice, std::string_view own_answer) {
   auto file = open_shared_file(k_question_file_name, "r+b");
   if (!file) return failed(StoreStatus::OpenFailed);
-  return store_vote_in(*file, record_number, choice, own_answer);
+  StoreResult result = store_vote_in(*file, record_number, choice, own_answer);
+  file.reset();
+  report_question_write(result, "write", record_number);
+  return result;
 }
 
 StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
@@ -78,12 +106,13 @@ StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
   if (!write_user_record(users, static_cast<std::size_t>(user_index), voter)) {
     // A short write may have left part of the record; the flags it holds are
     // still a superset of those on disk before, and the name is unchanged.
-    return failed(StoreStatus::UserWriteFailed);
+    return failed_write(StoreStatus::UserWriteFailed, errno);
   }
   if (!write_question_record(questions, static_cast<std::size_t>(record_number), result.record)) {
+    const int error = errno;
     // Nothing was counted: the flag is taken back, so the caller may try again.
     (void)write_user_record(users, static_cast<std::size_t>(user_index), before);
-    return failed(StoreStatus::WriteFailed);
+    return failed_write(StoreStatus::WriteFailed, error);
   }
   user = voter;
   return result;
@@ -93,8 +122,17 @@ StoreResult store_caller_vote(int record_number, int choice, std::string_view ow
   SharedPair files = open_shared_pair(k_question_file_name, "r+b", k_user_file_name, "r+b");
   if (!files.first) return failed(StoreStatus::OpenFailed);
   if (!files.second) return failed(StoreStatus::UserOpenFailed);
-  return store_caller_vote_in(*files.first, *files.second, current_user_index, current_user,
-                              record_number, choice, own_answer);
+  StoreResult result = store_caller_vote_in(*files.first, *files.second, current_user_index,
+                                            current_user, record_number, choice, own_answer);
+  files.first.reset();
+  files.second.reset();
+  report_question_write(result, "write", record_number);
+  if (result.status == StoreStatus::UserWriteFailed && result.write_errno && current_user_index >= 0) {
+    report_failed_record(k_user_file_name,
+                         record_action("write", static_cast<std::size_t>(current_user_index)),
+                         *result.write_errno);
+  }
+  return result;
 }
 
 StoreResult store_new_question_in(SharedFile& file, const QuestionRecord& record) {
@@ -104,7 +142,7 @@ StoreResult store_new_question_in(SharedFile& file, const QuestionRecord& record
     return failed(StoreStatus::Full);
   }
   const auto number = append_question_record(file, record);
-  if (!number) return failed(StoreStatus::WriteFailed);
+  if (!number) return failed_write(StoreStatus::WriteFailed, errno);
   StoreResult result;
   result.status = StoreStatus::Stored;
   result.record = record;
@@ -115,7 +153,10 @@ StoreResult store_new_question_in(SharedFile& file, const QuestionRecord& record
 StoreResult store_new_question(const QuestionRecord& record) {
   auto file = open_shared_file(k_question_file_name, "a+b");
   if (!file) return failed(StoreStatus::OpenFailed);
-  return store_new_question_in(*file, record);
+  StoreResult result = store_new_question_in(*file, record);
+  file.reset();
+  report_question_write(result, "append a record to", -1);
+  return result;
 }
 
 StoreResult mark_question_deleted_in(SharedFile& file, int record_number) {
@@ -126,7 +167,7 @@ StoreResult mark_question_deleted_in(SharedFile& file, int record_number) {
   if (!record) return failed(StoreStatus::ReadFailed);
   record->deleted = 1;
   if (!write_question_record(file, static_cast<std::size_t>(record_number), *record)) {
-    return failed(StoreStatus::WriteFailed);
+    return failed_write(StoreStatus::WriteFailed, errno);
   }
   StoreResult result;
   result.status = StoreStatus::Stored;
@@ -137,7 +178,10 @@ StoreResult mark_question_deleted_in(SharedFile& file, int record_number) {
 StoreResult mark_question_deleted(int record_number) {
   auto file = open_shared_file(k_question_file_name, "r+b");
   if (!file) return failed(StoreStatus::OpenFailed);
-  return mark_question_deleted_in(*file, record_number);
+  StoreResult result = mark_question_deleted_in(*file, record_number);
+  file.reset();
+  report_question_write(result, "write", record_number);
+  return result;
 }
 
 }  // namespace plebix

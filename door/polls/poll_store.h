@@ -39,7 +39,13 @@ struct StoreResult {
   StoreStatus status = StoreStatus::OpenFailed;
   QuestionRecord record{};            // with Stored: the record as written
   std::optional<std::size_t> number;  // with Stored from an append: the new record number
+  // With WriteFailed, and UserWriteFailed when the caller's record could not be
+  // written: the system's error number of that write (0: cut short without one).
+  std::optional<int> write_errno;
 };
+
+// The forms that open the files themselves report a write that failed to the
+// activity log and the system log (poll_file_report.h), as the opens do.
 
 // Adds one vote to question `record_number`, on a fresh read of the record. With an
 // empty `own_answer`, the vote goes to answer `choice` (0-based, below the fresh

@@ -1,6 +1,7 @@
 #include "door/polls/user_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "door/polls/record_io.h"
@@ -22,7 +23,7 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
   const std::size_t scan = std::min(count, k_index_limit + 1);
   for (std::size_t i = 0; i < scan; ++i) {
     auto record = read_user_record(file, i);
-    if (!record) return {UserLookup::ReadFailed, {}, -1};
+    if (!record) return {UserLookup::ReadFailed, {}, -1, i, errno};
     if (text_of(record->name) == key) {
       return {UserLookup::Found, *record, static_cast<std::int16_t>(i)};
     }
@@ -34,7 +35,7 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
   // The append returns where the record really landed (after the last whole
   // record), which is the index to rewrite later.
   const auto landed = append_user_record(file, fresh);
-  if (!landed) return {UserLookup::WriteFailed, {}, -1};
+  if (!landed) return {UserLookup::WriteFailed, {}, -1, count, errno};
   return {UserLookup::Created, fresh, static_cast<std::int16_t>(*landed)};
 }
 

@@ -21,6 +21,10 @@ struct UserSlot {
   UserLookup status = UserLookup::ReadFailed;
   UserRecord record{};
   std::int16_t index = -1;  // record number; valid when ok()
+  // ReadFailed, WriteFailed: the record that failed and the system's error number
+  // (0 when it was cut short without one).
+  std::size_t failed_record = 0;
+  int sys_errno = 0;
 
   [[nodiscard]] bool ok() const {
     return status == UserLookup::Found || status == UserLookup::Created;

@@ -1,12 +1,16 @@
 #include "door/text/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "door/text/config_file.h"
 
 namespace plebix::text {
 
@@ -82,9 +86,18 @@ std::string log_exit_text(LogExit reason, int errorlevel) {
 
 std::filesystem::path log_file_path(std::string_view configured_name,
                                     const std::filesystem::path& start_dir) {
-  std::filesystem::path name(configured_name.empty() ? k_default_log_name : configured_name);
+  std::string slashed(configured_name.empty() ? k_default_log_name : configured_name);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::filesystem::path name(slashed);
   if (name.is_absolute()) return name;
   return start_dir / name;
+}
+
+std::filesystem::path log_fallback_path(std::string_view configured_name,
+                                        const std::filesystem::path& start_dir) {
+  const std::string bare = bare_file_name(configured_name);
+  if (bare.empty() || bare == configured_name) return {};
+  return start_dir / bare;
 }
 
 std::tm local_time_now() {
@@ -107,15 +120,46 @@ void ActivityLog::set_target(std::filesystem::path file, std::string program_nam
   m_user_name = std::move(user_name);
 }
 
-bool ActivityLog::open_file() {
-  if (m_file.empty()) return false;
+void ActivityLog::set_fallback(std::filesystem::path file) { m_fallback = std::move(file); }
+
+void ActivityLog::set_link_guard(LinkGuard guard) { m_link_guard = std::move(guard); }
+
+int ActivityLog::open_for_append(const std::filesystem::path& file) {
+  const bool guarded = m_link_guard && m_link_guard(file);
   int fd;
   do {
     // O_NONBLOCK: a log name that is a FIFO nobody reads must not hold the
     // session's start (nor any write) up; a regular file is not affected.
-    fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+    // O_NOFOLLOW refuses a symbolic link at the name, a link to nowhere too
+    // (which O_CREAT would otherwise follow to make its target).
+    fd = ::open(file.c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (guarded ? O_NOFOLLOW : 0),
                 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    const bool link = guarded && error == ELOOP && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    m_open_failures.push_back({file, error, link});
+    return -1;
+  }
+  struct stat st {};
+  if (guarded && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    ::close(fd);
+    m_open_failures.push_back({file, EMLINK, true});
+    return -1;
+  }
+  return fd;
+}
+
+bool ActivityLog::open_file() {
+  m_open_failures.clear();
+  if (m_file.empty()) return false;
+  int fd = open_for_append(m_file);
+  if (fd < 0 && !m_fallback.empty() && m_fallback != m_file) {
+    fd = open_for_append(m_fallback);
+    if (fd >= 0) m_file = m_fallback;
+  }
   if (fd < 0) return false;
   m_fd = fd;
   // The header goes out whether or not the write succeeds: the open itself is

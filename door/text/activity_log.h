@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plebix::text {
 
@@ -46,10 +47,26 @@ std::string format_log_entry(const std::tm& time, std::string_view text,
 // The exit line's text (no line end); `errorlevel` is used by Errorlevel only.
 std::string log_exit_text(LogExit reason, int errorlevel);
 
-// The log file for a configured name: an empty name gives DOOR.LOG, and a
-// relative name is taken from `start_dir`.
+// The log file for a configured name: an empty name gives DOOR.LOG, a "\" is a
+// separator as "/" is (a DOS path), and a relative name is taken from `start_dir`.
 std::filesystem::path log_file_path(std::string_view configured_name,
                                     const std::filesystem::path& start_dir);
+
+// Where the log goes when the configured name has a directory or drive part
+// ("C:\BBS\LOGS\PLB31.LOG", "/var/log/plebix/node1.log") and cannot be opened
+// there: its bare file name in `start_dir`, as the configuration file's name is
+// retried. Empty when the name has no such part.
+std::filesystem::path log_fallback_path(std::string_view configured_name,
+                                        const std::filesystem::path& start_dir);
+
+// A log file that could not be opened, and why.
+struct LogOpenFailure {
+  std::filesystem::path file;
+  int error = 0;         // errno of the open; ELOOP or EMLINK for a refused link
+  bool refused = false;  // a link, or a file with a second name, in a directory
+                         // that others may write (see ActivityLog::set_link_guard)
+  bool operator==(const LogOpenFailure&) const = default;
+};
 
 // The local calendar time now.
 std::tm local_time_now();
@@ -79,6 +96,22 @@ class ActivityLog {
   // What an opening uses: the file, the header's program name, the entering
   // entry's user name. Takes effect at the next opening.
   void set_target(std::filesystem::path file, std::string program_name, std::string user_name);
+
+  // The file an opening tries when the target cannot be opened (empty: none).
+  // When it opens, it is the log's file from then on.
+  void set_fallback(std::filesystem::path file);
+
+  // Says of a file whether others may plant a link at its name (its directory is
+  // writable by other users): such a file is opened without following a
+  // symbolic link, and one with a second name (a hard link) is not used, since
+  // either may make the door append its lines, callers' names among them, to a
+  // file of its user's elsewhere. Without a guard every name is followed.
+  using LinkGuard = std::function<bool(const std::filesystem::path& file)>;
+  void set_link_guard(LinkGuard guard);
+
+  // The files the last opening could not open, in the order tried (empty when
+  // the first one opened).
+  const std::vector<LogOpenFailure>& open_failures() const { return m_open_failures; }
 
   // Opens the log if it is closed. True when it is open (or switched off)
   // afterwards; false leaves it closed.
@@ -110,12 +143,16 @@ class ActivityLog {
 
  private:
   [[nodiscard]] bool open_file();  // opens and writes the empty line and the header
+  [[nodiscard]] int open_for_append(const std::filesystem::path& file);
   [[nodiscard]] bool append_line(const std::string& line);
   [[nodiscard]] bool append_entry(std::string_view text);
   void close_file();
 
   TimeSource m_now;
   std::filesystem::path m_file;
+  std::filesystem::path m_fallback;
+  LinkGuard m_link_guard;
+  std::vector<LogOpenFailure> m_open_failures;
   std::string m_program_name;
   std::string m_user_name;
   int m_fd = -1;

@@ -71,6 +71,14 @@ inline std::string cut(std::string_view text, std::size_t width) {
   return std::string(text.substr(0, std::min(width, text.size())));
 }
 
+// The UTF-8 byte-order mark that Windows editors put before a text file's first
+// line. No text file the door reads is UTF-8, so it is never part of a line.
+inline constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+constexpr bool starts_with_byte_order_mark(std::string_view text) {
+  return text.substr(0, k_byte_order_mark.size()) == k_byte_order_mark;
+}
+
 // Magnitudes stop here: past it a number is junk anyway, and the arithmetic stays in range.
 inline constexpr long long k_leading_number_ceiling = 1'000'000'000'000LL;
 

@@ -48,10 +48,13 @@ std::optional<std::string> read_readable(const std::string& path, ReadFailure& f
 }
 
 // Bytes from memory, with two bytes of look-ahead (enough to see a CR LF). A
-// Ctrl-Z ends the data, as it does for a DOS text file.
+// Ctrl-Z ends the data, as it does for a DOS text file. A UTF-8 byte-order mark
+// at the start, which Windows editors put before a file's first line, is not
+// part of it: read as bytes it would run into the first keyword.
 class ByteSource {
  public:
-  explicit ByteSource(std::string_view text) : m_text(text) {}
+  explicit ByteSource(std::string_view text)
+      : m_text(text), m_pos(starts_with_byte_order_mark(text) ? k_byte_order_mark.size() : 0) {}
 
   // The byte `ahead` places on (0 or 1), or -1 past the end.
   int peek(std::size_t ahead = 0) {
@@ -84,7 +87,7 @@ class ByteSource {
   }
 
   std::string_view m_text;
-  std::size_t m_pos = 0;
+  std::size_t m_pos;
   std::array<int, 2> m_ahead{};
   std::size_t m_first = 0;
   std::size_t m_count = 0;

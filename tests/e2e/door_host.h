@@ -103,6 +103,22 @@ inline ::testing::AssertionResult log_is(const fs::path& log, const std::vector<
   return ::testing::AssertionSuccess();
 }
 
+// What a remote session logs at its start in a door directory that other users
+// may write, `mode` as "(mode 0777, owner root)": the warning of it, and, for
+// a door run as root (as the tests may be), that root's poll files there would
+// lock the BBS's user out.
+inline std::vector<std::string> shared_directory_warnings(const fs::path& dir, const std::string& mode) {
+  std::vector<std::string> warnings{"Other users may write the door directory " + dir.string() + " " + mode +
+                                    ": no link there is taken as a poll file; give it to the door's user, "
+                                    "mode 0755"};
+  if (::geteuid() == 0) {
+    warnings.push_back("The door runs as root: the poll files it creates in " + dir.string() + " " + mode +
+                       " belong to root, and the door run as the BBS's user cannot write them; start it as the "
+                       "BBS's user");
+  }
+  return warnings;
+}
+
 // The name field (the first 36 bytes, NUL-terminated) of each user record.
 inline std::vector<std::string> user_names(const fs::path& user_file) {
   constexpr std::size_t k_record = 736;

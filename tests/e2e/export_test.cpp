@@ -3,7 +3,6 @@
 // held by a node, 700 questions, and exports again and again while eight nodes
 // vote.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,7 @@
 #include "tests/support/device_node.h"
 #include "tests/support/fifo_reader.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/other_user.h"
 #include "tests/support/session_fixture.h"
 #include "tests/unit/polls/poll_session.h"
 #include "plebix_version.h"
@@ -38,7 +39,6 @@ using namespace std::chrono_literals;
 
 const std::string k_plbexp = PLBEXP_BINARY;
 const fs::path k_fixture = fs::path(PLEBIX_SOURCE_DIR) / "tests/data/export";
-constexpr uid_t k_nobody = 65534;
 
 struct Ran {
   int code = -1;
@@ -59,9 +59,10 @@ std::string read_all(int fd) {
 }
 
 // Starts plbexp with `args` in the current directory, its output and errors into
-// memory files. `as_nobody` drops root's rights first, so that permissions hold.
-pid_t start(const std::vector<std::string>& args, int out, int err, bool as_nobody = false) {
-  std::vector<std::string> all = {k_plbexp};
+// memory files. With `as_nobody` (a copy of plbexp that nobody may run) it runs
+// as nobody, root's rights dropped first, so that permissions hold.
+pid_t start(const std::vector<std::string>& args, int out, int err, const ProgramForNobody* as_nobody = nullptr) {
+  std::vector<std::string> all = {as_nobody != nullptr ? as_nobody->path() : k_plbexp};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -70,9 +71,7 @@ pid_t start(const std::vector<std::string>& args, int out, int err, bool as_nobo
   if (pid == 0) {
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(k_nobody) != 0 || ::setuid(k_nobody) != 0)) {
-      ::_exit(126);
-    }
+    if (as_nobody != nullptr && !become_nobody()) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -86,7 +85,7 @@ int wait_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Ran run(const std::vector<std::string>& args, bool as_nobody = false) {
+Ran run(const std::vector<std::string>& args, const ProgramForNobody* as_nobody = nullptr) {
   const int out = ::memfd_create("plbexp-out", MFD_CLOEXEC);
   const int err = ::memfd_create("plbexp-err", MFD_CLOEXEC);
   Ran r;
@@ -231,14 +230,21 @@ TEST(ExportProgram, AHeldFileIsWaitedForAndGivenUpAfterTheWait) {
 
 TEST(ExportProgram, ADirectoryThatCannotBeWrittenKeepsTheOldExportWhole) {
   TempDir dir;
-  const bool root = ::geteuid() == 0;
-  // The export runs as another user when the tests run as root, who may write anywhere.
-  if (root) fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+  // The export runs as another user when the tests run as root, who may write
+  // anywhere; from a copy of plbexp, since the build may be out of that user's
+  // reach (a clone in root's home).
+  std::optional<ProgramForNobody> as_nobody;
+  if (::geteuid() == 0) {
+    fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+    as_nobody.emplace(k_plbexp);
+    if (!as_nobody->unavailable().empty()) GTEST_SKIP() << as_nobody->unavailable();
+    if (const std::string why = unreachable_for_nobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  }
   write_file(dir / "PLB31.QST", image_of({make_question("New?", {"a"}, {1}, "Ann")}));
   fs::create_directory(dir / "bulletins");
   write_file(dir / "bulletins/polls.ans", "the old bulletin");
   fs::permissions(dir / "bulletins", static_cast<fs::perms>(0555));
-  const Ran r = run({"ansi", "bulletins/polls.ans"}, root);
+  const Ran r = run({"ansi", "bulletins/polls.ans"}, as_nobody ? &*as_nobody : nullptr);
   fs::permissions(dir / "bulletins", static_cast<fs::perms>(0755));
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err,

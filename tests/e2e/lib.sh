@@ -5,10 +5,14 @@ command -v tmux >/dev/null || { echo "tmux missing: skipped"; exit 125; }
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 sock="plebix-e2e-$$-$RANDOM"
 T="tmux -L $sock -f /dev/null"
+# tmux leaves its socket file behind when its server ends: it is removed here.
+sock_file="${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
 work=$(mktemp -d)
 failures=0
-cleanup() { $T kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { $T kill-server 2>/dev/null || true; rm -f "$sock_file"; rm -rf "$work"; }
 trap cleanup EXIT
+# A test run that is stopped (a timeout, Ctrl-C) ends through the EXIT trap too.
+trap 'exit 130' INT TERM HUP
 start_door() {  # start_door COMMAND: runs COMMAND in an 80x25 pane in $work
   $T new-session -d -s door -x 80 -y 25 -c "$work" "sh -c '$1; echo \$? > $work/exit_code; sleep 30'"
   $T set-option -t door status off >/dev/null

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "door/kit/console/server.h"
+#include "door/kit/os/directory_access.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/polls/records.h"
 #include "plebix_version.h"
@@ -485,8 +486,8 @@ TEST_F(MonitorE2e, AStaleSocketIsReplaced) {
 // knocks on it nor removes it, and runs without a console, saying whose the
 // socket is.
 TEST_F(MonitorE2e, AnImpostorsSocketGetsNeitherTheMonitorNorTheDoor) {
-  if (const std::string why = ForeignSocket::unavailable(); !why.empty()) GTEST_SKIP() << why;
   fs::permissions(dir.path(), fs::perms::all);
+  if (const std::string why = ForeignSocket::unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   ForeignSocket impostor(dir.path(), k_socket, true);
   ASSERT_TRUE(impostor.ready());
   {
@@ -501,9 +502,12 @@ TEST_F(MonitorE2e, AnImpostorsSocketGetsNeitherTheMonitorNorTheDoor) {
   start_door();
   quit_door();
   const auto log = log_texts(dir / "PLB31.LOG");
-  ASSERT_GE(log.size(), 5u);
-  EXPECT_EQ(log[4], "No sysop console: " + k_socket + " in " + dir.path().string() +
-                        " is a socket of another user, nobody (uid 65534); it is left alone");
+  // After the entering entry and the start's warnings of the directory.
+  const std::size_t after =
+      3 + shared_directory_warnings(dir.path(), "(mode 0777, owner " + kit::user_name(::geteuid()) + ")").size();
+  ASSERT_GT(log.size(), after);
+  EXPECT_EQ(log[after], "No sysop console: " + k_socket + " in " + dir.path().string() +
+                            " is a socket of another user, nobody (uid 65534); it is left alone");
   struct stat st {};
   ASSERT_EQ(::lstat((dir / k_socket).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ForeignSocket::k_nobody);

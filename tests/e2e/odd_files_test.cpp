@@ -15,6 +15,7 @@
 #include "door/kit/os/directory_access.h"
 #include "door/polls/records.h"
 #include "tests/e2e/door_host.h"
+#include "tests/support/other_user.h"
 
 namespace plebix::test::door_host {
 namespace {
@@ -191,9 +192,11 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   fs::permissions(dir.path(), fs::perms::all);
   const std::string mode = "(mode 0777, owner " + kit::user_name(::geteuid()) + ")";
   const std::string why = ", and other users may write " + dir.path().string() + " " + mode;
-  const std::string warning = "Other users may write the door directory " + dir.path().string() + " " + mode +
-                              ": no link there is taken as a poll file; give it "
-                              "to the door's user, mode 0755";
+  const std::vector<std::string> warnings = shared_directory_warnings(dir.path(), mode);
+  auto start_of = [&](const std::vector<std::string>& log) {
+    return std::vector<std::string>(log.begin() + 3, log.begin() + 3 + static_cast<long>(warnings.size()));
+  };
+  const std::size_t after = 3 + warnings.size();
 
   fs::create_symlink(dir / "private" / "secret", dir / "PLB31.USR");
   {
@@ -206,9 +209,9 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   }
   EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
   auto log = log_texts(dir / "PLB31.LOG");
-  ASSERT_EQ(log.size(), 7u) << read_file(dir / "PLB31.LOG");
-  EXPECT_EQ(log[3], warning);
-  EXPECT_EQ(log[4], "PLB31.USR refused: it is a link" + why);
+  ASSERT_EQ(log.size(), 6u + warnings.size()) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(start_of(log), warnings);
+  EXPECT_EQ(log[after], "PLB31.USR refused: it is a link" + why);
 
   fs::remove(dir / "PLB31.USR");
   fs::remove(dir / "PLB31.LOG");
@@ -226,9 +229,83 @@ TEST_F(OddFiles, LinksPlantedInADirectoryOthersMayWriteAreRefused) {
   EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
   EXPECT_TRUE(fs::is_symlink(dir / "PLB31.QST"));
   log = log_texts(dir / "PLB31.LOG");
-  ASSERT_GE(log.size(), 5u) << read_file(dir / "PLB31.LOG");
-  EXPECT_EQ(log[3], warning);
-  EXPECT_EQ(log[4], "PLB31.QST refused: it is a link" + why);
+  ASSERT_GE(log.size(), after + 1) << read_file(dir / "PLB31.LOG");
+  EXPECT_EQ(start_of(log), warnings);
+  EXPECT_EQ(log[after], "PLB31.QST refused: it is a link" + why);
+}
+
+// The activity log in a start directory that other users may write: one of them
+// put a link as PLB31.LOG to a private file of the door's user, to have the
+// door append the callers' names and the log's lines to it. The door does not
+// follow it; the session runs without its log, and the link stays as it was.
+TEST_F(OddFiles, ALinkPlantedAsTheLogInADirectoryOthersMayWriteIsNotFollowed) {
+  fs::create_directory(dir / "private");
+  fs::permissions(dir / "private", fs::perms::owner_all);
+  const std::string secret = "the door's user's private file\n";
+  write_file(dir / "private" / "secret", secret);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_symlink(dir / "private" / "secret", dir / "PLB31.LOG");
+  {
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    door->send("q");
+    ASSERT_TRUE(read_until_visible(*door, "ENTER", 10s));
+    door->send("\r");
+    EXPECT_EQ(door->wait_exit(10s), 0);
+  }
+  EXPECT_EQ(read_file(dir / "private" / "secret"), secret);
+  EXPECT_TRUE(fs::is_symlink(dir / "PLB31.LOG"));
+  EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{k_caller});
+}
+
+// The traps of a sysop's first install, with the door run as the BBS's user (here
+// nobody, the test being root): a door directory that user cannot write, then
+// a user file a first try as root left to root. Each caller gets the usual
+// message and exit code 1; the log says what the door tried, where and why.
+TEST_F(OddFiles, PermissionMistakesAreToldInTheLog) {
+  if (const std::string why = other_user_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ProgramForNobody door_program(k_door);
+  if (!door_program.unavailable().empty()) GTEST_SKIP() << door_program.unavailable();
+  fs::permissions(dir.path(), static_cast<fs::perms>(0755));
+  if (const std::string why = unreachable_for_nobody(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string users = (dir / "PLB31.USR").string();
+  auto run_as_nobody = [&] {
+    write_file(dir / "PLB31.LOG", "");
+    fs::permissions(dir / "PLB31.LOG", static_cast<fs::perms>(0666));
+    const termios settings = host_settings();
+    PtyChild door(&settings, [&]() -> int {
+      if (!become_nobody()) return 126;
+      exec_door({"plb1.cfg"}, {}, door_program.path());
+    });
+    EXPECT_TRUE(read_until_visible(door, "Unable to access user file. File may be locked or full.", 15s))
+        << visible_text(door.output());
+    EXPECT_TRUE(read_until_visible(door, "ENTER", 10s));
+    door.send("\r");
+    EXPECT_EQ(door.wait_exit(10s), 1);
+  };
+
+  // The directory is root's: nothing can be created there.
+  auto want = session_log(k_caller, "Exiting door with errorlevel 1");
+  want.insert(want.begin() + 3, {"No sysop console: cannot create plebix-node1.sock in " + dir.path().string() +
+                                     ": Permission denied",
+                                 "Unable to create " + users +
+                                     ": Permission denied (its directory: mode 0755, owner root; the door runs "
+                                     "as nobody)"});
+  run_as_nobody();
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", want));
+  EXPECT_FALSE(fs::exists(users));
+  fs::remove(dir / "PLB31.LOG");
+
+  // The directory is nobody's, but root's first try left the user file behind.
+  ASSERT_EQ(::chown(dir.path().c_str(), k_nobody, k_nobody), 0);
+  write_file(dir / "PLB31.USR", "");
+  want = session_log(k_caller, "Exiting door with errorlevel 1");
+  want.insert(want.begin() + 3, "Unable to open " + users +
+                                    " for reading and appending: Permission denied (the file: mode 0644, owner "
+                                    "root; the door runs as nobody)");
+  run_as_nobody();
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", want));
+  EXPECT_EQ(read_file(dir / "PLB31.USR"), "");
 }
 
 // Links the sysop made to existing files keep working: the votes go into them.

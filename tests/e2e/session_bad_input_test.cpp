@@ -3,6 +3,7 @@
 // None of it may crash the door or leave the host's terminal raw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -143,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"NulInsideALine", k_head + std::string("InactivityTimeout 2\0 9", 23) + "\r\n",
                    Effect::EndsOnInactivity},
         ConfigCase{"NoFinalLineEnd", k_head + "InactivityTimeout 2", Effect::EndsOnInactivity},
+        // A Windows editor's byte-order mark is no part of the first keyword.
+        ConfigCase{"ByteOrderMarkFirst", "\xEF\xBB\xBFInactivityTimeout 2\r\n" + k_head,
+                   Effect::EndsOnInactivity},
         ConfigCase{"LineFeedsOnly", replaced(k_head, "\r\n", "\n") + "MaximumDoorTime 2\n",
                    Effect::CutsTheTime},
         ConfigCase{"BlanksAndTabsAround", k_head + " \t InactivityTimeout\t \t2 \t \r\n",
@@ -263,13 +267,32 @@ std::string mixed_line_ends(const std::string& text) {
 INSTANTIATE_TEST_SUITE_P(
     Files, DropFile,
     ::testing::Values(
-        // Missing lines are values the host did not supply.
-        DropCase{"DoorSysOfTenLines", {{"DOOR.SYS", first_lines(door_sys(), 10)}}, Outcome::Session,
+        // Missing lines past the page length (line 21) are values the host did
+        // not supply; a file of fewer lines is no DOOR.SYS of any form.
+        DropCase{"DoorSysOfTwentyOneLines", {{"DOOR.SYS", first_lines(door_sys(), 21)}}, Outcome::Session,
                  k_caller},
         DropCase{"DoorSysShortForm", {{"DOOR.SYS", first_lines(door_sys(), 31)}}, Outcome::Session,
                  k_caller},
-        DropCase{"DoorSysWithoutTheNameLine", {{"DOOR.SYS", first_lines(door_sys(), 9)}},
-                 Outcome::Refused, "", "DOOR.SYS: no caller's name in it"},
+        DropCase{"DoorSysOfTenLines", {{"DOOR.SYS", first_lines(door_sys(), 10)}}, Outcome::Refused, "",
+                 "DOOR.SYS: only 10 lines, where a DOOR.SYS has 21 or more (a DOOR32.SYS has 11)"},
+        // A DOOR32.SYS saved as DOOR.SYS: read as one, every caller was "1" (its
+        // line 10, the emulation). It is refused, and the next drop file is read.
+        DropCase{"Door32SysSavedAsDoorSys", {{"DOOR.SYS", sample("door32-sys-remote", "DOOR32.SYS")}},
+                 Outcome::Refused, "",
+                 "DOOR.SYS: only 11 lines, where a DOOR.SYS has 21 or more (a DOOR32.SYS has 11)"},
+        DropCase{"Door32SysSavedAsDoorSysBesideCallInfo",
+                 {{"DOOR.SYS", sample("door32-sys-remote", "DOOR32.SYS")},
+                  {"CALLINFO.BBS", sample("callinfo-remote", "CALLINFO.BBS")}},
+                 Outcome::Session, "Teresa Malloy",
+                 "DOOR.SYS: only 11 lines, where a DOOR.SYS has 21 or more (a DOOR32.SYS has 11)"},
+        DropCase{"DoorSysWithTextForANumber", {{"DOOR.SYS", with_line(door_sys(), 15, "Walter")}},
+                 Outcome::Refused, "", "DOOR.SYS: line 15 (the security level) is not a number"},
+        // A byte-order mark that a Windows editor put first is no part of line 1.
+        DropCase{"DoorSysAfterAByteOrderMark", {{"DOOR.SYS", "\xEF\xBB\xBF" + door_sys()}}, Outcome::Session,
+                 k_caller},
+        DropCase{"CallInfoBbsAfterAByteOrderMark",
+                 {{"CALLINFO.BBS", "\xEF\xBB\xBF" + sample("callinfo-remote", "CALLINFO.BBS")}},
+                 Outcome::Session, "Teresa Malloy"},
         DropCase{"DoorSysNamePaddedWithBlanks",
                  {{"DOOR.SYS", with_line(door_sys(), 10, "  Walter Hensley \t ")}}, Outcome::Session,
                  k_caller},
@@ -302,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"CallInfoBbsLineFeedsOnly",
                  {{"CALLINFO.BBS", lf_only(sample("callinfo-remote", "CALLINFO.BBS"))}},
                  Outcome::Session, "Teresa Malloy"},
-        DropCase{"DoorSysEndsAtCtrlZ", {{"DOOR.SYS", first_lines(door_sys(), 20) + "\x1a" + "junk"}},
+        DropCase{"DoorSysEndsAtCtrlZ", {{"DOOR.SYS", first_lines(door_sys(), 21) + "\x1a" + "junk"}},
                  Outcome::Session, k_caller},
         // Names longer than the kit's 35 characters are cut.
         DropCase{"DoorSysLongName", {{"DOOR.SYS", long_name_door_sys()}}, Outcome::Session,
@@ -458,12 +481,12 @@ TEST_F(BadInput, DoorDirectoryThatCannotBeEnteredEndsTheSessionWithAMessage) {
   }
 }
 
-// A log file that cannot be written: the session runs without a log.
+// A log file that cannot be written, nor its bare name in the start directory:
+// the session runs without a log, and nothing is made in the log's place.
 TEST_F(BadInput, UnwritableLogFileLeavesTheSessionWithoutALog) {
   write_file(dir / "DOOR.SYS", door_sys());
-  write_file(dir / "blocker", "a file in the way\r\n");
   fs::create_directory(dir / "logs.d");
-  for (const std::string log : {"missing/PLB31.LOG", "blocker/PLB31.LOG", "logs.d"}) {
+  for (const std::string log : {"logs.d", "missing/logs.d"}) {
     SCOPED_TRACE(log);
     write_file(dir / "plb1.cfg", "Node 1\r\nLogFileName " + log + "\r\n");
     auto door = door_on_pty({"plb1.cfg"});
@@ -472,10 +495,52 @@ TEST_F(BadInput, UnwritableLogFileLeavesTheSessionWithoutALog) {
     EXPECT_EQ(door->wait_exit(5s), 0);
     EXPECT_TRUE(host_settings_back(*door));
     EXPECT_FALSE(fs::exists(dir / "missing"));
-    EXPECT_EQ(read_file(dir / "blocker"), "a file in the way\r\n");
     EXPECT_TRUE(fs::is_empty(dir / "logs.d"));
     EXPECT_FALSE(fs::exists(dir / "PLB31.LOG"));
     EXPECT_EQ(user_names(dir / "PLB31.USR"), std::vector<std::string>{k_caller});
+    fs::remove(dir / "PLB31.USR");
+  }
+}
+
+// A LogFileName whose directory cannot be used, a DOS path among them: "\" is a
+// separator and the drive names no place, so the log cannot be opened there. As
+// the configuration file's name is, it is taken as its bare name in the start
+// directory, and the log says why. No file is named after the whole path.
+TEST_F(BadInput, ALogFileNameWhosePlaceCannotBeUsedIsTakenAsItsBareName) {
+  write_file(dir / "DOOR.SYS", door_sys());
+  write_file(dir / "blocker", "a file in the way\r\n");
+  struct Case {
+    std::string configured;
+    std::string tried;  // below the start directory
+    std::string why;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\LOGS\\PLB31.LOG", "C:/BBS/LOGS/PLB31.LOG", "No such file or directory"},
+      {"missing/PLB31.LOG", "missing/PLB31.LOG", "No such file or directory"},
+      {"blocker/PLB31.LOG", "blocker/PLB31.LOG", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    write_file(dir / "plb1.cfg", "Node 1\r\nLogFileName " + c.configured + "\r\n");
+    auto door = door_on_pty({"plb1.cfg"});
+    ASSERT_TRUE(door->read_until(k_menu_ready, 15s)) << visible_text(door->output());
+    quit(*door);
+    EXPECT_EQ(door->wait_exit(5s), 0);
+    auto log = session_log(k_caller, k_errorlevel_0);
+    // The name as written is given where it reads differently from the path.
+    const std::string as_written = c.configured.find('\\') != std::string::npos
+                                       ? " (LogFileName " + c.configured + ")"
+                                       : "";
+    log.insert(log.begin() + 3, "Unable to open the activity log " + (dir / c.tried).string() + as_written +
+                                    ": " + c.why + "; it is written to " + (dir / "PLB31.LOG").string() +
+                                    " instead");
+    EXPECT_TRUE(log_is(dir / "PLB31.LOG", log));
+    fs::remove(dir / "PLB31.LOG");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "PLB31.USR", "blocker", "plb1.cfg"}));
+    EXPECT_EQ(read_file(dir / "blocker"), "a file in the way\r\n");
     fs::remove(dir / "PLB31.USR");
   }
 }

@@ -267,7 +267,11 @@ TEST_F(HostedSession, UnusableUserFileEndsWithOne) {
   door->send("\r");
   EXPECT_EQ(door->wait_exit(5s), 1);
   EXPECT_TRUE(host_settings_back(*door));
-  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, "Exiting door with errorlevel 1")));
+  // The sysop learns why from the log (and the system log).
+  auto log = session_log(k_caller, "Exiting door with errorlevel 1");
+  log.insert(log.begin() + 3,
+             "Unable to open " + (dir / "PLB31.USR").string() + " for reading and appending: Is a directory");
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", log));
   EXPECT_EQ(read_file(dir / "DOOR.SYS"), m_drop_file);
 }
 
@@ -288,7 +292,10 @@ TEST_F(HostedSession, ReturnFromTheMenuIsLoggedAsAnUnexpectedEnd) {
   door->send("\r");
   EXPECT_EQ(door->wait_exit(5s), 1);
   EXPECT_TRUE(host_settings_back(*door));
-  EXPECT_TRUE(log_is(dir / "PLB31.LOG", session_log(k_caller, "Exiting door")));
+  auto log = session_log(k_caller, "Exiting door");
+  log.insert(log.begin() + 3,
+             "Unable to open " + (dir / "PLB31.QST").string() + " for reading and appending: Is a directory");
+  EXPECT_TRUE(log_is(dir / "PLB31.LOG", log));
   expect_files_finished();
 }
 

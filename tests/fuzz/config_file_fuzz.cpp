@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/text/characters.h"
 #include "door/text/config_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -75,5 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [&](const std::string& k, const std::string& v) { from_file.emplace_back(k, v); });
   PLEBIX_FUZZ_CHECK(on_disk.ok());
   PLEBIX_FUZZ_CHECK(from_file == from_memory);
+
+  // A Windows editor's byte-order mark before the first line changes no line.
+  if (!starts_with_byte_order_mark(bytes)) {
+    Lines after_mark;
+    (void)read_config_text(std::string(k_byte_order_mark) + std::string(bytes), options,
+                           [&](const std::string& k, const std::string& v) { after_mark.emplace_back(k, v); });
+    PLEBIX_FUZZ_CHECK(after_mark == from_memory);
+  }
   return 0;
 }

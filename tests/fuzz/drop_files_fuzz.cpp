@@ -2,8 +2,10 @@
 // the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "door/text/characters.h"
 #include "door/text/drop_files/drop_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -15,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DropFileFormat::ChainTxt, DropFileFormat::SfDoorsDat, DropFileFormat::DoorSys,
         DropFileFormat::CallInfoBbs}) {
     const auto info = parse_drop_file(format, bytes);
+    // A text file read after a Windows editor's byte-order mark says the same.
+    if (format != DropFileFormat::ExitInfoBbs && !starts_with_byte_order_mark(bytes)) {
+      PLEBIX_FUZZ_CHECK(parse_drop_file(format, std::string(k_byte_order_mark) + std::string(bytes)) == info);
+    }
     if (info) {
       // The values stay inside the kit's fields and ranges.
       PLEBIX_FUZZ_CHECK(!info->user_name.empty());

@@ -2,11 +2,12 @@
 // child process drops root's rights to become `nobody`, binds the socket and
 // listens on it (or leaves it behind unlistened, as a dead session does), and
 // counts the connections that reach it and the bytes they bring, until the test
-// asks. Tests that do not run as root cannot have a second user and skip.
+// asks. Tests that do not run as root cannot have a second user, and tests whose
+// directory nobody cannot reach (under a directory of mode 0700) cannot put
+// nobody's socket there: both skip.
 #pragma once
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,16 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
+
 namespace plebix::test {
 
 class ForeignSocket {
  public:
-  static constexpr uid_t k_nobody = 65534;
+  static constexpr uid_t k_nobody = test::k_nobody;
 
-  // Why no second user can be had here; empty when one can.
-  static std::string unavailable() {
-    return ::geteuid() == 0 ? "" : "needs root, to run a process as another user (nobody)";
-  }
+  // Why no second user can put a socket in `dir` here; empty when one can.
+  static std::string unavailable(const std::filesystem::path& dir) { return unreachable_for_nobody(dir); }
 
   struct Seen {
     int connections = -1;
@@ -90,8 +91,7 @@ class ForeignSocket {
     address.sun_family = AF_UNIX;
     // Non-blocking, so that the last look at the backlog below ends.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(k_nobody) != 0 || ::setuid(k_nobody) != 0 ||
-        ::chdir(dir.c_str()) != 0 || fd < 0 || name.size() >= sizeof address.sun_path) {
+    if (!become_nobody() || ::chdir(dir.c_str()) != 0 || fd < 0 || name.size() >= sizeof address.sun_path) {
       (void)!::write(ready, &no, 1);
       ::_exit(1);
     }

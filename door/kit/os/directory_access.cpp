@@ -34,13 +34,17 @@ std::string describe_user(uid_t uid) {
   return name ? *name + " (" + number + ")" : number;
 }
 
+std::string describe_mode_and_owner(const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return std::string("mode ") + mode + ", owner " + user_name(st.st_uid);
+}
+
 DirectoryCheck check_directory_status(const struct stat& st, uid_t self) {
   const bool others_own_it = st.st_uid != self && st.st_uid != 0;
   const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return {others_own_it || others_write ? DirectoryAccess::Shared : DirectoryAccess::Own,
-          std::string("mode ") + mode + ", owner " + user_name(st.st_uid)};
+          describe_mode_and_owner(st)};
 }
 
 DirectoryCheck check_directory(const std::string& dir) {

@@ -44,6 +44,10 @@ struct DirectoryCheck {
 // about another user's process or file.
 [[nodiscard]] std::string describe_user(uid_t uid);
 
+// "mode 0644, owner root": a file's or a directory's permissions as a sysop reads
+// them (ls -l, chmod, chown).
+[[nodiscard]] std::string describe_mode_and_owner(const struct stat& st);
+
 // Pure but for the owner's name: what `st` (a directory's status) means for the user `self`.
 [[nodiscard]] DirectoryCheck check_directory_status(const struct stat& st, uid_t self);
 

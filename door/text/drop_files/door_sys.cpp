@@ -1,6 +1,7 @@
 #include "door/text/drop_files/formats.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,49 @@
 
 namespace plebix::text::drop_files {
 
+namespace {
+
+// Every form of DOOR.SYS has the lines up to the page length (line 21), the last
+// one the door reads that the short form has too.
+constexpr std::size_t k_lines_read = 21;
+
+// The lines the door reads as numbers, and what each one holds.
+struct NumericLine {
+  std::size_t number;
+  const char* holds;
+};
+constexpr std::array<NumericLine, 6> k_numeric_lines{{
+    {2, "the connection rate"},
+    {4, "the node"},
+    {15, "the security level"},
+    {18, "the seconds left"},
+    {19, "the minutes left"},
+    {21, "the page length"},
+}};
+
+}  // namespace
+
+// Another format saved under this name, or a file cut short, would be read with
+// every field from the wrong line: a DOOR32.SYS gives each caller the name "1"
+// (its line 10 is the emulation). Such a file is refused, so that the search
+// goes on to the next drop file, as for a DORINFO whose lines are shifted.
+std::string door_sys_defect(std::string_view bytes) {
+  Lines lines(bytes);
+  if (lines.count() < k_lines_read) {
+    return "only " + std::to_string(lines.count()) + (lines.count() == 1 ? " line" : " lines") +
+           ", where a DOOR.SYS has " + std::to_string(k_lines_read) + " or more (a DOOR32.SYS has 11)";
+  }
+  for (const NumericLine& numeric : k_numeric_lines) {
+    const std::string_view line = trim(lines[numeric.number]);
+    if (!line.empty() && !leading_number(line)) {
+      return "line " + std::to_string(numeric.number) + " (" + numeric.holds + ") is not a number";
+    }
+  }
+  return "";
+}
+
 std::optional<DropFileInfo> parse_door_sys(std::string_view bytes) {
+  if (!door_sys_defect(bytes).empty()) return std::nullopt;
   Lines lines(bytes);
   DropFileInfo info;
   info.user_name = clean_text(lines[10], k_user_name_width);

@@ -92,6 +92,9 @@ std::string drop_file_refusal(DropFileFormat format, std::string_view bytes) {
            "702 or 903)";
   }
   if (parse_drop_file(format, bytes)) return "";
+  if (format == DropFileFormat::DoorSys) {
+    if (std::string defect = drop_files::door_sys_defect(bytes); !defect.empty()) return defect;
+  }
   if (format == DropFileFormat::DorInfoDef && !drop_files::dorinfo_looks_sound(bytes)) {
     return "lines 6, 10, 11 and 12 are not all numbers (lines shifted)";
   }

@@ -79,8 +79,10 @@ struct DropFileInfo {
 
 // Reads one drop file's bytes. nullopt when the file cannot be used: no caller
 // name, an EXITINFO.BBS whose size fits neither record layout (RemoteAccess 2.x:
-// 2363 bytes or more; QuickBBS family: 644, 702 or 903 bytes), or a DORINFO whose
-// numeric lines are not numbers (a shifted, malformed file).
+// 2363 bytes or more; QuickBBS family: 644, 702 or 903 bytes), a DORINFO whose
+// numeric lines are not numbers (a shifted, malformed file), or a DOOR.SYS of
+// fewer than 21 lines or whose numeric lines are not numbers (another format
+// saved under the name).
 std::optional<DropFileInfo> parse_drop_file(DropFileFormat format, std::string_view bytes);
 
 // Why parse_drop_file refuses these bytes, in a few words for the sysop ("1000

@@ -30,6 +30,11 @@ std::optional<ExitInfoLayout> exitinfo_layout(std::size_t size);  // exitinfo.cp
 // line): dorinfo.cpp.
 bool dorinfo_looks_sound(std::string_view bytes);
 
+// Why a DOOR.SYS cannot be read as one: fewer lines than the 21 the door reads
+// (another format saved under the name, a file cut short), or a line the door
+// reads as a number that holds text. Empty when it can: door_sys.cpp.
+std::string door_sys_defect(std::string_view bytes);
+
 // Both formats the hosts read back hold the time in 16-bit fields (hosts cap
 // seconds at 32767).
 inline constexpr long k_time_field_max = 32767;

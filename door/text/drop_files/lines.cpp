@@ -15,7 +15,10 @@ constexpr char k_ctrl_z = 0x1A;
 Lines::Lines(std::string_view bytes) : m_bytes(bytes) {
   std::size_t eof = bytes.find(k_ctrl_z);
   if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
-  std::size_t pos = 0;
+  // A byte-order mark that an editor put before the first line is no part of
+  // it; the spans still count from the file's first byte, so that an exit
+  // update leaves the mark where it was.
+  std::size_t pos = starts_with_byte_order_mark(bytes) ? k_byte_order_mark.size() : 0;
   while (pos < bytes.size()) {
     std::size_t lf = bytes.find('\n', pos);
     std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;

@@ -20,8 +20,9 @@ struct LineSpan {
 
 // The lines of a text drop file by number. Hosts end lines with CR LF, LF, or mix
 // both in one file, and may leave the last line unterminated: split on LF and drop
-// one CR before it. A Ctrl-Z ends the file, as DOS editors wrote it. The view must
-// outlive the Lines.
+// one CR before it. A Ctrl-Z ends the file, as DOS editors wrote it; a UTF-8
+// byte-order mark before the first line, as Windows editors write it, is skipped.
+// The view must outlive the Lines.
 class Lines {
  public:
   explicit Lines(std::string_view bytes);

@@ -40,9 +40,9 @@ TEST(ConsoleClient, AttachesToADoorOfItsOwnUser) {
 // that others may write, before the door made its own): the monitor lets it go
 // at once and sends it nothing, and the sysop is told whose it is.
 TEST(ConsoleClient, RefusesAProcessOfAnotherUser) {
-  if (const std::string why = test::ForeignSocket::unavailable(); !why.empty()) GTEST_SKIP() << why;
   test::TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
+  if (const std::string why = test::ForeignSocket::unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   test::ForeignSocket impostor(dir.path(), socket_name(5), true);
   ASSERT_TRUE(impostor.ready());
   Connection c = connect_console(dir.path(), 5);

@@ -146,8 +146,8 @@ TEST_F(ConsoleServerTest, AStaleSocketIsReplacedAndNothingElseIsTaken) {
 // waiting for the sysop's monitor) nor removed: the door goes without a console
 // and says whose the socket is.
 TEST_F(ConsoleServerTest, AnotherUsersSocketIsNeitherKnockedOnNorReplaced) {
-  if (const std::string why = test::ForeignSocket::unavailable(); !why.empty()) GTEST_SKIP() << why;
   fs::permissions(dir.path(), fs::perms::all);
+  if (const std::string why = test::ForeignSocket::unavailable(dir.path()); !why.empty()) GTEST_SKIP() << why;
   for (const bool listening : {true, false}) {
     SCOPED_TRACE(listening ? "a live socket" : "a socket nobody listens on");
     test::ForeignSocket impostor(dir.path(), k_name, listening);

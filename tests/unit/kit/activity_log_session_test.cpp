@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/kit/kit.h"
+#include "door/kit/os/directory_access.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/syslog_listener.h"
 
 namespace plebix::kit {
 namespace {
@@ -110,7 +113,10 @@ TEST_F(LogSession, RelativeNameComesFromTheStartDirectory) {
 
 TEST_F(LogSession, RetryAfterADirectoryChangeKeepsTheStartFile) {
   std::strcpy(control().log_file_name, "logs/PLB31.LOG");
-  EXPECT_FALSE(kit_log_open(m_dir.path()));  // no logs directory yet
+  // No logs directory yet, and the bare name that an unusable path falls back
+  // to is taken by a directory.
+  fs::create_directory(m_dir / "PLB31.LOG");
+  EXPECT_FALSE(kit_log_open(m_dir.path()));
   EXPECT_EQ(kit_log_state(), ActivityLog::State::Closed);
   kit_log_event("User paging system operator");  // lost while the log is closed
   EXPECT_FALSE(door_log_write("User adding questions: Early?"));
@@ -129,6 +135,71 @@ TEST_F(LogSession, RetryAfterADirectoryChangeKeepsTheStartFile) {
             std::string(k_session_start) +
                 "> 14:03:27  User has voted on 1 question(s)\r\n"
                 "> 14:03:27  Carrier lost, exiting door\r\n");
+}
+
+// The texts of the system log's records, tag and time stripped.
+std::vector<std::string> record_texts(test::SyslogListener& syslog) {
+  std::vector<std::string> texts;
+  for (const std::string& record : syslog.take()) texts.push_back(record.substr(record.find("]: ") + 3));
+  return texts;
+}
+
+// LogFileName with a DOS path: no file of that literal name, the log in the start
+// directory under its bare name, and why in both logs.
+TEST_F(LogSession, ADosPathIsTakenAsItsBareNameAndBothLogsSayWhy) {
+  test::SyslogListener syslog{m_dir / "syslog.sock"};
+  m_kit->system_log_socket = syslog.path().string();
+  std::strcpy(control().log_file_name, "C:\\BBS\\LOGS\\PLB31.LOG");
+  ASSERT_TRUE(kit_log_open(m_dir.path()));
+  kit_log_close(EndReason::DoorExit, 0);
+  const std::string why = "Unable to open the activity log " + (m_dir / "C:/BBS/LOGS/PLB31.LOG").string() +
+                          " (LogFileName C:\\BBS\\LOGS\\PLB31.LOG): No such file or directory; it is written to " +
+                          log_file().string() + " instead";
+  EXPECT_EQ(read_file(log_file()), std::string(k_session_start) + "> 14:03:27  " + why +
+                                       "\r\n> 14:03:27  Exiting door with errorlevel 0\r\n");
+  EXPECT_EQ(record_texts(syslog), std::vector<std::string>{why});
+  EXPECT_FALSE(fs::exists(m_dir / "C:"));
+  EXPECT_FALSE(fs::exists(m_dir / "C:\\BBS\\LOGS\\PLB31.LOG"));
+}
+
+// A log that cannot be opened anywhere is the system log's to tell: the sysop
+// otherwise finds nothing at all.
+TEST_F(LogSession, ALogThatCannotBeOpenedIsToldToTheSystemLog) {
+  test::SyslogListener syslog{m_dir / "syslog.sock"};
+  m_kit->system_log_socket = syslog.path().string();
+  fs::create_directory(log_file());
+  EXPECT_FALSE(kit_log_open(m_dir.path()));
+  EXPECT_EQ(record_texts(syslog), std::vector<std::string>{"Unable to open the activity log " +
+                                                           log_file().string() +
+                                                           ": Is a directory; the session keeps no activity log"});
+}
+
+// A start directory that other users may write (mode 0777), where one of them
+// planted PLB31.LOG as a link to a private file of the door's user: the door
+// appends no line to it (callers' names among them), runs without its log, and
+// the system log says why.
+TEST_F(LogSession, ALinkPlantedAsTheLogWhereOthersMayWriteIsRefused) {
+  const fs::path private_dir = m_dir / "private";
+  fs::create_directory(private_dir);
+  test::write_file(private_dir / "secret", "private\n");
+  test::SyslogListener syslog{private_dir / "syslog.sock"};
+  m_kit->system_log_socket = syslog.path().string();
+  fs::permissions(m_dir.path(), fs::perms::all);
+  fs::create_symlink(private_dir / "secret", log_file());
+  EXPECT_FALSE(kit_log_open(m_dir.path()));
+  EXPECT_FALSE(door_log_write("User adding questions: Where does this go?"));
+  kit_log_close(EndReason::DoorExit, 0);
+  fs::permissions(m_dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read_file(private_dir / "secret"), "private\n");
+  EXPECT_TRUE(fs::is_symlink(log_file()));
+  EXPECT_EQ(record_texts(syslog),
+            std::vector<std::string>{"PLB31.LOG refused: it is a link, and other users may write " +
+                                     m_dir.path().string() + " (mode 0777, owner " + user_name(::geteuid()) +
+                                     "); the session keeps no activity log"});
+  // Once the link is gone, a log of its own opens there.
+  fs::remove(log_file());
+  EXPECT_TRUE(door_log_write("User adding questions: Here?"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log_file())));
 }
 
 TEST_F(LogSession, SwitchedOffCreatesNoFile) {

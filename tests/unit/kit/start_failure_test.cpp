@@ -89,7 +89,7 @@ class StartFailure : public ::testing::Test {
   // name and `drop_option` as -D, and door_exit(0) when it returns; the exit code.
   // m_session_up says whether door_init got as far as starting the session.
   int start(const std::string& config, const std::string& drop_option = "",
-            const fs::path& program_dir = {}) {
+            const fs::path& program_dir = {}, const std::function<void(DoorControl&)>& adjust = {}) {
     ScopedKit k;
     k->clock = &m_clock;
     k->program_directory = program_dir.empty() ? m_program_dir.path() : program_dir;
@@ -104,6 +104,7 @@ class StartFailure : public ::testing::Test {
     std::snprintf(c.log_file_name, sizeof c.log_file_name, "%s", "PLB31.LOG");
     std::snprintf(c.program_name, sizeof c.program_name, "%s", "PLeBiX v3.1");
     std::snprintf(c.drop_file_path, sizeof c.drop_file_path, "%s", drop_option.c_str());
+    if (adjust) adjust(c);
     ::testing::internal::CaptureStdout();
     int code = -1;
     try {
@@ -148,6 +149,12 @@ class StartFailure : public ::testing::Test {
   }
 
   std::string in_dir(const std::string& text) { return replaced(text, "%DIR%", m_dir.path().string()); }
+
+  // The warning of a remote session run as root; `mode` as "(mode 0755, owner bbs)".
+  std::string root_warning(const std::string& mode) {
+    return in_dir("The door runs as root: the poll files it creates in %DIR% ") + mode +
+           " belong to root, and the door run as the BBS's user cannot write them; start it as the BBS's user";
+  }
 
   CleanEnvironment m_environment;
   test::TempDir m_program_dir;  // where the program's own file is, away from the door's
@@ -391,14 +398,52 @@ TEST_F(StartFailure, ADoorDirectoryOthersMayWriteIsAWarning) {
       EXPECT_EQ(log.size(), 4u);
       continue;
     }
-    const std::string report = in_dir("Other users may write the door directory %DIR% (mode ") + c.shown +
-                               ", owner " + user_name(::geteuid()) +
-                               "): no link there is taken as a poll file; give it to the door's user, mode 0755";
-    EXPECT_EQ(syslog_texts(12), std::vector<std::string>{report});
-    ASSERT_EQ(log.size(), 5u);
+    const std::string mode = std::string("(mode ") + c.shown + ", owner " + user_name(::geteuid()) + ")";
+    std::vector<std::string> reports{
+        in_dir("Other users may write the door directory %DIR% ") + mode +
+        ": no link there is taken as a poll file; give it to the door's user, mode 0755"};
+    // Root's poll files there would lock out every other user's door.
+    if (::geteuid() == 0) reports.push_back(root_warning(mode));
+    EXPECT_EQ(syslog_texts(12), reports);
+    ASSERT_EQ(log.size(), 4u + reports.size());
     EXPECT_EQ(log[2], "WALTER HENSLEY entering door");
-    EXPECT_EQ(log[3], report);
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 3, log.end() - 1), reports);
   }
+}
+
+// A remote session run as root in a door directory of the BBS's user: the poll
+// files it creates are root's, and the BBS's user's doors cannot write them
+// afterwards. Both logs say so; the session runs. A local session (the sysop
+// trying the door at the console) and a directory of root's own say nothing.
+TEST_F(StartFailure, ARemoteSessionRunAsRootInTheBbsUsersDirectoryIsAWarning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, whose files lock another user out";
+  constexpr uid_t k_bbs_user = 65534;
+  write_file(m_dir / "DORINFO1.DEF", k_dorinfo);
+  write_file(m_dir / "plb1.cfg", "Node 1\r\n");
+  ASSERT_EQ(::chown(m_dir.path().c_str(), k_bbs_user, k_bbs_user), 0);
+  fs::permissions(m_dir.path(), static_cast<fs::perms>(0755));
+  EXPECT_EQ(start("plb1.cfg"), 0);
+  const std::string mode = "(mode 0755, owner " + user_name(k_bbs_user) + ")";
+  const std::string shared = in_dir("Other users may write the door directory %DIR% ") + mode +
+                             ": no link there is taken as a poll file; give it to the door's user, mode 0755";
+  EXPECT_EQ(syslog_texts(12), (std::vector<std::string>{shared, root_warning(mode)}));
+  auto log = test::log_texts(m_dir / "PLB31.LOG");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[4], root_warning(mode));
+  fs::remove(m_dir / "PLB31.LOG");
+
+  EXPECT_EQ(start("plb1.cfg", "", {}, [](DoorControl& c) {
+              c.local_mode = true;
+              std::snprintf(c.user_name, sizeof c.user_name, "%s", "Dana Whitfield");
+            }),
+            0);
+  EXPECT_EQ(syslog_texts(12), std::vector<std::string>{shared});
+  fs::remove(m_dir / "PLB31.LOG");
+
+  ASSERT_EQ(::chown(m_dir.path().c_str(), 0, 0), 0);
+  EXPECT_EQ(start("plb1.cfg"), 0);
+  EXPECT_EQ(syslog_texts(12), std::vector<std::string>{});
+  EXPECT_EQ(test::log_texts(m_dir / "PLB31.LOG").size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "door/polls/poll_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/os/directory_access.h"
+#include "door/polls/poll_store.h"
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
 #include "tests/support/door_output.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/other_user.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/syslog_listener.h"
 #include "tests/unit/polls/poll_session.h"
@@ -330,6 +333,106 @@ TEST_F(PollFilesTest, LinksPlantedInADirectoryOthersMayWriteAreRefusedAndLogged)
     records.push_back(record_text.substr(record_text.find("]: ") + 3));
   }
   EXPECT_EQ(records, refusals);
+  kit::kit_log_discard();
+}
+
+// The user the door runs as, for one step: nobody when the tests run as root
+// (root may write anywhere, so permissions would not hold), else the test's own.
+class AsTheDoorsUser {
+ public:
+  AsTheDoorsUser() : m_root(::geteuid() == 0) {
+    if (m_root) {
+      EXPECT_EQ(::seteuid(test::k_nobody), 0);
+    }
+  }
+  ~AsTheDoorsUser() {
+    if (m_root) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  AsTheDoorsUser(const AsTheDoorsUser&) = delete;
+  AsTheDoorsUser& operator=(const AsTheDoorsUser&) = delete;
+
+ private:
+  bool m_root;
+};
+
+// A door directory the door's user may not write, and poll files that a first
+// try as root left to root: each caller gets the operation's usual message (at
+// the start "Unable to access user file. File may be locked or full."), and the
+// sysop finds the path, what the door tried and why in the activity log and the
+// system log, with the mode and owner that refused it and whom the door runs as.
+TEST_F(PollFilesTest, PermissionFailuresAreToldWithThePathTheOperationAndWhy) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const std::string me = kit::user_name(::geteuid());
+  const std::string door_user = root ? kit::user_name(test::k_nobody) : me;
+  fs::permissions(m_dir.path(), static_cast<fs::perms>(0755));
+  if (root) {
+    if (const std::string why = test::unreachable_for_nobody(m_dir.path()); !why.empty()) GTEST_SKIP() << why;
+  }
+  // The system log's socket and the activity log, where the door's user may write.
+  fs::create_directory(m_dir / "logs");
+  fs::permissions(m_dir / "logs", fs::perms::all);
+  test::SyslogListener syslog{m_dir / "logs" / "syslog.sock"};
+  fs::permissions(syslog.path(), fs::perms::all);
+  m_session.kit().system_log_socket = syslog.path().string();
+  kit::kit_log_discard();
+  kit::DoorControl& c = m_session.kit().control;
+  c.log_enabled = true;
+  std::snprintf(c.log_file_name, sizeof c.log_file_name, "%s", "logs/PLB31.LOG");
+  ASSERT_TRUE(kit::kit_log_open(m_dir.path()));
+  const std::string users = (m_dir / "PLB31.USR").string();
+  const std::string questions = (m_dir / "PLB31.QST").string();
+  std::vector<std::string> expected;
+
+  // The directory is root's (or, for a test that is not root, read-only).
+  if (!root) fs::permissions(m_dir.path(), static_cast<fs::perms>(0555));
+  const std::string dir_mode = root ? "mode 0755, owner root" : "mode 0555, owner " + me;
+  {
+    AsTheDoorsUser as_door;
+    EXPECT_FALSE(load_user_record());
+    EXPECT_EQ(store_new_question(test::make_question("Lost?", {"Yes"})).status, StoreStatus::OpenFailed);
+  }
+  EXPECT_EQ(output(), "");
+  for (const std::string& file : {users, questions}) {
+    expected.push_back("Unable to create " + file + ": Permission denied (its directory: " + dir_mode +
+                       "; the door runs as " + door_user + ")");
+  }
+  EXPECT_FALSE(fs::exists(users));
+
+  // The directory is the door's user's now, but a first try as root left the
+  // user file to root (or, for a test that is not root, it is read-only).
+  if (root) {
+    ASSERT_EQ(::chown(m_dir.path().c_str(), test::k_nobody, test::k_nobody), 0);
+  } else {
+    fs::permissions(m_dir.path(), static_cast<fs::perms>(0755));
+  }
+  test::write_file(users, user_image("Jane Caller"));
+  fs::permissions(users, static_cast<fs::perms>(root ? 0644 : 0444));
+  const std::string file_mode = root ? "mode 0644, owner root" : "mode 0444, owner " + me;
+  current_user_index = 0;
+  caller_presses_enter();
+  {
+    AsTheDoorsUser as_door;
+    EXPECT_FALSE(load_user_record());
+    EXPECT_EQ(m_session.run([&] { EXPECT_FALSE(save_user_record()); }), -1);
+  }
+  EXPECT_EQ(shown().rfind("Unable to access the user file.\n\r", 0), 0u) << shown();
+  expected.push_back("Unable to open " + users + " for reading and appending: Permission denied (the file: " +
+                     file_mode + "; the door runs as " + door_user + ")");
+  expected.push_back("Unable to open " + users + " for reading and writing: Permission denied (the file: " +
+                     file_mode + "; the door runs as " + door_user + ")");
+
+  const auto log = test::log_texts(m_dir / "logs" / "PLB31.LOG");
+  ASSERT_GE(log.size(), 3u + expected.size());
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 3, log.end()), expected);
+  std::vector<std::string> records;
+  for (const auto& record : syslog.take()) {
+    EXPECT_EQ(record.rfind("<11>", 0), 0u) << record;  // user.err
+    records.push_back(record.substr(record.find("]: ") + 3));
+  }
+  EXPECT_EQ(records, expected);
   kit::kit_log_discard();
 }
 

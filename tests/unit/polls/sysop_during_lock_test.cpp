@@ -71,9 +71,12 @@ TEST(SysopDuringLock, ChatRunsInTheRetryWaitAndTheScreenComesBack) {
   EXPECT_NE(test::without_escapes(s.line().output()).find("hello from the caller"), std::string::npos);
   EXPECT_EQ(s.screen().cells(), before);
   const auto log = test::log_entries(test::read_file(dir / "LOCK.LOG"));
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2], "Entering sysop chat mode");
-  EXPECT_EQ(log.back(), "Terminating sysop chat mode");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], "Entering sysop chat mode");
+  EXPECT_EQ(log[log.size() - 2], "Terminating sysop chat mode");
+  // The wait that came to nothing is the sysop's to know of.
+  EXPECT_EQ(log.back(), "Unable to open " + (dir / "PLB31.QST").string() +
+                            " for reading and writing: still locked by another process after 20 seconds");
   kit::kit_log_discard();
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/session_fixture.h"
 
@@ -110,6 +113,20 @@ TEST(LogFilePath, RelativeNamesComeFromTheStartDirectory) {
   EXPECT_EQ(log_file_path("logs/node1.log", "/bbs/start"), fs::path("/bbs/start/logs/node1.log"));
   EXPECT_EQ(log_file_path("", "/bbs/start"), fs::path("/bbs/start/DOOR.LOG"));
   EXPECT_EQ(log_file_path("/var/log/plebix.log", "/bbs/start"), fs::path("/var/log/plebix.log"));
+}
+
+// A DOS path's "\" is a separator, as "/" is; the drive is a directory name that
+// no Linux machine has, so the log cannot be opened there and the bare name in
+// the start directory is where it goes instead. A bare name has no such place.
+TEST(LogFilePath, ADosPathIsAPathAndItsBareNameTheFallback) {
+  EXPECT_EQ(log_file_path("C:\\BBS\\LOGS\\PLB31.LOG", "/bbs/start"), fs::path("/bbs/start/C:/BBS/LOGS/PLB31.LOG"));
+  EXPECT_EQ(log_file_path("\\logs\\node1.log", "/bbs/start"), fs::path("/logs/node1.log"));
+  EXPECT_EQ(log_fallback_path("C:\\BBS\\LOGS\\PLB31.LOG", "/bbs/start"), fs::path("/bbs/start/PLB31.LOG"));
+  EXPECT_EQ(log_fallback_path("C:PLB31.LOG", "/bbs/start"), fs::path("/bbs/start/PLB31.LOG"));
+  EXPECT_EQ(log_fallback_path("/var/log/plebix/node1.log", "/bbs/start"), fs::path("/bbs/start/node1.log"));
+  EXPECT_EQ(log_fallback_path("PLB31.LOG", "/bbs/start"), fs::path());
+  EXPECT_EQ(log_fallback_path("", "/bbs/start"), fs::path());
+  EXPECT_EQ(log_fallback_path("logs/", "/bbs/start"), fs::path());
 }
 
 // A log in a fresh directory, with a clock the test sets.
@@ -258,6 +275,78 @@ TEST_F(ActivityLogTest, AReportIsWrittenOnlyByAClosedLogThatCanOpen) {
   m_log.switch_off();
   EXPECT_FALSE(m_log.write_report("Unable to access configuration file."));
   EXPECT_FALSE(fs::exists(m_dir / "PLB31.LOG"));
+}
+
+// The target cannot be opened: the fallback is, and stays the log's file; what
+// failed first is told. With neither, nothing opens and both failures are told.
+TEST_F(ActivityLogTest, AFallbackTakesTheLogWhenTheTargetCannotBeOpened) {
+  const fs::path wanted = m_dir / "C:" / "BBS" / "PLB31.LOG";
+  target(wanted);
+  m_log.set_fallback(m_dir / "PLB31.LOG");
+  ASSERT_TRUE(m_log.open());
+  EXPECT_EQ(m_log.file(), m_dir / "PLB31.LOG");
+  EXPECT_EQ(m_log.open_failures(), (std::vector<LogOpenFailure>{{wanted, ENOENT, false}}));
+  m_log.close(LogExit::Errorlevel, 0);
+  EXPECT_TRUE(m_log.open());
+  EXPECT_EQ(m_log.open_failures(), std::vector<LogOpenFailure>{}) << "the fallback is the file now";
+  m_log.close(LogExit::Errorlevel, 0);
+  EXPECT_EQ(read_file(m_dir / "PLB31.LOG"), std::string(k_session_start) +
+                                                "> 14:03:27  Exiting door with errorlevel 0\r\n" + k_session_start +
+                                                "> 14:03:27  Exiting door with errorlevel 0\r\n");
+  EXPECT_FALSE(fs::exists(m_dir / "C:"));
+
+  ActivityLog neither{[this] { return m_now; }};
+  fs::create_directory(m_dir / "taken");
+  neither.set_target(wanted, "PLeBiX v3.1", "Jane Caller");
+  neither.set_fallback(m_dir / "taken");
+  EXPECT_FALSE(neither.open());
+  EXPECT_EQ(neither.open_failures(),
+            (std::vector<LogOpenFailure>{{wanted, ENOENT, false}, {m_dir / "taken", EISDIR, false}}));
+}
+
+// Where the guard says others may plant a link, a link at the log's name is not
+// followed, not even to nowhere (O_CREAT would make its target), and a file with
+// a second name is not used: the caller's name never reaches another file of the
+// door's user. Elsewhere the sysop's own link is followed as ever.
+TEST_F(ActivityLogTest, TheGuardRefusesLinksAtTheLogsName) {
+  const fs::path log = m_dir / "PLB31.LOG";
+  const fs::path secret = m_dir / "secret";
+  write_file(secret, "private\n");
+  bool guarded = true;
+  m_log.set_link_guard([&](const fs::path& file) {
+    EXPECT_EQ(file, log);
+    return guarded;
+  });
+  target(log);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    int error;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&] { fs::create_symlink(secret, log); }, ELOOP},
+      {"a link to nowhere", [&] { fs::create_symlink(m_dir / "made-elsewhere", log); }, ELOOP},
+      {"a second name", [&] { fs::create_hard_link(secret, log); }, EMLINK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    EXPECT_FALSE(m_log.open());
+    EXPECT_EQ(m_log.open_failures(), (std::vector<LogOpenFailure>{{log, c.error, true}}));
+    EXPECT_EQ(read_file(secret), "private\n");
+    EXPECT_FALSE(fs::exists(m_dir / "made-elsewhere"));
+    fs::remove(log);
+  }
+  // A file of its own there is the log, guard or not.
+  ASSERT_TRUE(m_log.open());
+  m_log.close(LogExit::Errorlevel, 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+  fs::remove(log);
+  guarded = false;
+  fs::create_symlink(secret, log);
+  ASSERT_TRUE(m_log.open());
+  m_log.close(LogExit::Errorlevel, 0);
+  EXPECT_TRUE(read_file(secret).starts_with("private\n\r\n----------  "));
 }
 
 TEST_F(ActivityLogTest, WithoutATargetNothingOpens) {

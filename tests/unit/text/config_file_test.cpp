@@ -270,10 +270,19 @@ TEST(ConfigFile, LineEndsAndOddBytes) {
       {"\x81node\xe9 1\n", {{"\x81NODE\xe9", "1"}}},           // bytes >= 0x80 unchanged
       {"\t\n \r\n;\n", {}},
       {"", {}},
+      // A Windows editor's UTF-8 byte-order mark before the first line is not
+      // part of it; anywhere else it is bytes like any other.
+      {"\xEF\xBB\xBFNode 2\r\n", {{"NODE", "2"}}},
+      {"\xEF\xBB\xBF\r\nNode 2\r\n", {{"NODE", "2"}}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFNode 2\n", {{"\xEF\xBB\xBFNODE", "2"}}},
+      {"Node 1\n\xEF\xBB\xBFNode 2\n", {{"NODE", "1"}, {"\xEF\xBB\xBFNODE", "2"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.text).lines, c.expected) << testing::PrintToString(c.text);
   }
+  // The node it names is the node: not node 1 with node 1's console.
+  EXPECT_EQ(read_config_text("\xEF\xBB\xBFNode 2\r\nBBSDir /bbs/node2\r\n", {}).node, 2);
 }
 
 TEST(ConfigFile, SplitsLineIntoKeywordAndValue) {
@@ -382,6 +391,7 @@ TEST(ConfigForms, PathParts) {
   EXPECT_EQ(bare_file_name("C:PLB1.CFG"), "PLB1.CFG");
   EXPECT_EQ(bare_file_name("plb1.cfg"), "plb1.cfg");
   EXPECT_EQ(bare_file_name("dir/"), "");
+  EXPECT_EQ(bare_file_name("C:\\BBS\\LOGS\\PLB31.LOG"), "PLB31.LOG");
   EXPECT_EQ(drop_file_directory("/bbs/node1"), "/bbs/node1");
   EXPECT_EQ(drop_file_directory("/bbs/node1/door.sys"), "/bbs/node1");
   EXPECT_EQ(drop_file_directory("C:\\BBS\\DORINFO3.DEF"), "C:\\BBS");
@@ -588,6 +598,14 @@ TEST_F(CustomDropFile, OpeningSetsTheSessionDefaults) {
   EXPECT_EQ(v.security_level, 1);
   EXPECT_FALSE(v.port.has_value());
   EXPECT_FALSE(v.bps.has_value());
+}
+
+// A custom drop file saved by a Windows editor: its first line is the first value.
+TEST_F(CustomDropFile, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  ConfigSettings s = read_with("\xEF\xBB\xBFWalter\r\n3\r\n",
+                               "CustomFileName custom.dat\nCustomFileLine UserName\nCustomFileLine Node\n");
+  EXPECT_EQ(s.custom.user_name, "Walter");
+  EXPECT_EQ(s.node, 3);
 }
 
 TEST_F(CustomDropFile, EveryLineKind) {

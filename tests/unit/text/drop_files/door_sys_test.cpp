@@ -15,22 +15,17 @@ namespace {
 std::vector<Variant> door_sys_variants() {
   const std::string s = door_sys();
   auto base = door_sys_info();
-  auto no_time = [](DropFileInfo& i) {
-    i.time_left_minutes.reset();
-    i.time_left_seconds.reset();
-  };
   return {
       {"DoorSys_ShortForm31Lines", DropFileFormat::DoorSys, first_lines(s, 31),
        with(base, [](auto& i) { i.sysop_name = i.alias = ""; })},
-      {"DoorSys_Only12Lines", DropFileFormat::DoorSys, first_lines(s, 12),
-       with(base,
-            [&](auto& i) {
-              no_time(i);
-              i.security_level.reset();
-              i.ansi = false;
-              i.screen_length.reset();
-              i.sysop_name = i.alias = "";
-            })},
+      // Every form has lines 1-21, the page length last; a file of fewer lines
+      // is some other file under the name (a DOOR32.SYS has 11) or one cut
+      // short, whose fields would come from the wrong lines.
+      {"DoorSys_Only12Lines", DropFileFormat::DoorSys, first_lines(s, 12), std::nullopt},
+      {"DoorSys_Only20Lines", DropFileFormat::DoorSys, first_lines(s, 20), std::nullopt},
+      {"DoorSys_21LinesAreEnough", DropFileFormat::DoorSys, first_lines(s, 21),
+       with(base, [](auto& i) { i.sysop_name = i.alias = ""; })},
+      {"DoorSys_Door32SysSavedAsDoorSys", DropFileFormat::DoorSys, door32_sys(), std::nullopt},
       {"DoorSys_NoNameLine", DropFileFormat::DoorSys, first_lines(s, 9), std::nullopt},
       {"DoorSys_BlankName", DropFileFormat::DoorSys, with_line(s, 10, "   "), std::nullopt},
       {"DoorSys_Com0IsLocal", DropFileFormat::DoorSys, with_line(with_line(s, 1, "COM0:"), 2, "0"),
@@ -88,14 +83,33 @@ std::vector<Variant> door_sys_variants() {
             })},
       {"DoorSys_PaddedNumbers", DropFileFormat::DoorSys, with_line(with_line(s, 15, "  50  "), 21, "\t25"),
        with(base, [](auto& i) { i.screen_length = 25; })},
-      {"DoorSys_JunkNumbers", DropFileFormat::DoorSys,
-       with_line(with_line(with_line(s, 15, "abc"), 21, "0"), 4, "999999999999999999999"),
+      {"DoorSys_NumbersOutOfRange", DropFileFormat::DoorSys,
+       with_line(with_line(with_line(s, 15, "-5"), 21, "0"), 4, "999999999999999999999"),
+       with(base,
+            [](auto& i) {
+              i.security_level = 0;
+              i.screen_length.reset();
+              i.node.reset();
+            })},
+      // A line the door reads as a number that holds text: the lines are not
+      // where a DOOR.SYS has them. Blank numeric lines are values not given.
+      {"DoorSys_TextForTheSecurityLevel", DropFileFormat::DoorSys, with_line(s, 15, "abc"), std::nullopt},
+      {"DoorSys_TextForTheRate", DropFileFormat::DoorSys, with_line(s, 2, "fast"), std::nullopt},
+      {"DoorSys_TextForTheNode", DropFileFormat::DoorSys, with_line(s, 4, "Y"), std::nullopt},
+      {"DoorSys_TextForTheSeconds", DropFileFormat::DoorSys, with_line(s, 18, "GR"), std::nullopt},
+      {"DoorSys_TextForTheMinutes", DropFileFormat::DoorSys, with_line(s, 19, "N"), std::nullopt},
+      {"DoorSys_TextForThePageLength", DropFileFormat::DoorSys, with_line(s, 21, "GR"), std::nullopt},
+      {"DoorSys_BlankNumericLines", DropFileFormat::DoorSys,
+       with_line(with_line(with_line(s, 15, ""), 21, "  "), 4, ""),
        with(base,
             [](auto& i) {
               i.security_level.reset();
               i.screen_length.reset();
               i.node.reset();
             })},
+      // Text after the digits is as hosts write it ("3600.00", "38400 BAUD").
+      {"DoorSys_DecimalsAndUnitsAfterNumbers", DropFileFormat::DoorSys,
+       with_line(with_line(s, 18, "4380.00"), 2, "38400 BAUD"), base},
       {"DoorSys_OverlongNamesCut", DropFileFormat::DoorSys,
        with_line(with_line(with_line(s, 10, k_long_name), 11, k_long_name), 35,
                  k_long_name + k_long_name),
@@ -150,6 +164,8 @@ TEST(DropFileUpdateBytes, DoorSysChangesOnlyTheTimeLines) {
       {"negative time", crlf, -30, replace(crlf, "\r\n4380\r\n73\r\n", "\r\n0\r\n0\r\n")},
       {"18 lines only", first_lines(crlf, 18), 120,
        replace(first_lines(crlf, 18), "\r\n4380\r\n", "\r\n120\r\n")},
+      {"after a byte-order mark", "\xEF\xBB\xBF" + crlf, 1000,
+       "\xEF\xBB\xBF" + replace(crlf, "\r\n4380\r\n73\r\n", "\r\n1000\r\n16\r\n")},
   };
   for (const auto& c : cases) {
     auto next = updated_drop_file_bytes(DropFileFormat::DoorSys, c.original,

@@ -51,6 +51,11 @@ TEST(DropFileSamples, LineEndsAndFileEndsDoNotChangeTheValues) {
         {"mixed, last line unterminated", mixed_ends(crlf)},
         {"extra empty line", crlf + "\r\n"},
         {"Ctrl-Z then junk", crlf + "\x1A" + "Walter\r\nGR\r\n\xFF\xFE"},
+        // A Windows editor's byte-order mark before the first line: read as
+        // bytes it spoiled line 1 (a CALLINFO.BBS caller's name, DOOR32.SYS's
+        // comm type, DOOR.SYS's port).
+        {"byte-order mark first", "\xEF\xBB\xBF" + crlf},
+        {"byte-order mark first, LF only", "\xEF\xBB\xBF" + lf_only(crlf)},
     };
     for (const auto& [what, bytes] : variants) {
       SCOPED_TRACE(std::string(s.file) + ": " + what);
@@ -92,8 +97,13 @@ TEST(DropFileRefusal, SaysWhyAFileCannotBeUsed) {
     std::string refusal;
   } cases[] = {
       {"empty", DropFileFormat::DoorSys, "", "the file is empty"},
-      {"no name line", DropFileFormat::DoorSys, first_lines(door_sys_text, 9),
-       "no caller's name in it"},
+      {"no name line", DropFileFormat::DoorSys, with_line(door_sys_text, 10, ""), "no caller's name in it"},
+      {"DOOR.SYS cut short", DropFileFormat::DoorSys, first_lines(door_sys_text, 9),
+       "only 9 lines, where a DOOR.SYS has 21 or more (a DOOR32.SYS has 11)"},
+      {"DOOR32.SYS as DOOR.SYS", DropFileFormat::DoorSys, door32_sys(),
+       "only 11 lines, where a DOOR.SYS has 21 or more (a DOOR32.SYS has 11)"},
+      {"DOOR.SYS with text for a number", DropFileFormat::DoorSys, with_line(door_sys_text, 19, "seventy"),
+       "line 19 (the minutes left) is not a number"},
       {"blank names", DropFileFormat::Door32Sys,
        with_line(with_line(door32_sys(), 6, ""), 7, " "), "no caller's name in it"},
       {"shifted DORINFO", DropFileFormat::DorInfoDef, with_line(dorinfo(), 11, "WALTER"),

@@ -37,6 +37,13 @@ TEST(DropFileLines, SplitOnLfWithOrWithoutCrUpToACtrlZ) {
       {"a\rb\r\n", {"a\rb"}},      // a lone CR is no line end
       {"a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
       {"\x1A" "a\r\n", {}},
+      // A UTF-8 byte-order mark before the first line is no part of it; later
+      // it is bytes like any other.
+      {"\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {"\xEF\xBB\xBF" "a"}},
+      {"a\r\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+      {"\xEF\xBB" "a", {"\xEF\xBB" "a"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(all_lines(c.bytes), c.lines) << '"' << c.bytes << '"';
@@ -58,6 +65,9 @@ TEST(DropFileLines, NumbersFromOneAndMissingLinesAreEmpty) {
   EXPECT_EQ(bytes.substr(second->begin, second->end - second->begin), "second");
   EXPECT_FALSE(lines.span(0).has_value());
   EXPECT_FALSE(lines.span(4).has_value());
+  // After a byte-order mark the spans still count from the file's first byte.
+  const std::string marked = "\xEF\xBB\xBF" "first\r\n";
+  EXPECT_EQ(Lines(marked).span(1)->begin, 3u);
 }
 
 TEST(DropFileValues, NamesLoseControlBytesAndAreCutWithoutATrailingBlank) {
