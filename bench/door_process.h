@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/screen_floor.h"
+#include "tests/support/screen_floor.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
@@ -29,6 +29,8 @@
 
 namespace plebix::bench {
 
+using kit::LocalScreen;
+using test::Picture;
 using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -170,7 +172,7 @@ inline bool shows_menu(const LocalScreen& screen) {
   for (int r = 0; r < LocalScreen::k_rows; ++r) {
     if (r == menu.marquee_row) continue;
     for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      if (!looks_alike(screen.cell(r, c), menu.picture.cells[r][c], menu.picture.ice)) return false;
+      if (!test::looks_alike(screen.cell(r, c), menu.picture.cells[r][c], menu.picture.ice)) return false;
     }
   }
   return true;

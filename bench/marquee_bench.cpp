@@ -13,7 +13,7 @@
 //     ANSI and AVATAR callers. At width 15 a full ANSI step must be 15
 //     characters, one cursor move and at most four attribute changes; its bytes
 //     are shown beside the floor, the shortest stream from the screen before the
-//     step to the one after it (bench/screen_floor.h).
+//     step to the one after it (tests/support/screen_floor.h).
 //
 // Usage: marquee_bench [seconds]. Exits 1 when a check fails.
 #include <fcntl.h>
@@ -44,6 +44,7 @@
 #include "bench/figures.h"
 #include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
+#include "tests/support/screen_floor.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
@@ -424,12 +425,12 @@ void step_cost(int row, int column, int width, const char* text, bool avatar, bo
     bool drawn = true;
     for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
       screen.feed(wire.substr(fed, starts[i] - fed));
-      const auto before = plebix::bench::Picture::of(screen);
+      const auto before = plebix::test::Picture::of(screen);
       screen.feed(wire.substr(starts[i], starts[i + 1] - starts[i]));
       fed = starts[i + 1];
-      const auto after = plebix::bench::Picture::of(screen);
-      const auto floor = plebix::bench::shortest_delta(before, after);
-      drawn = drawn && floor && plebix::bench::draws(before, *floor, after);
+      const auto after = plebix::test::Picture::of(screen);
+      const auto floor = plebix::test::shortest_change(before, after);
+      drawn = drawn && floor && plebix::test::draws(before, *floor, after);
       if (floor) floor_sum += static_cast<double>(floor->size());
       ++floors;
     }
