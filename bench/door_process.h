@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "tests/support/screen_floor.h"
+#include "door/kit/door.h"
+#include "door/kit/kit.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
@@ -197,6 +199,18 @@ inline bool wait_for_text(test::PtyChild& door, CallerView& view, const std::str
     if (view.shows(text)) return true;
   }
   return false;
+}
+
+// In a child process: a remote caller's session on standard input and output,
+// the rate and port given so that it starts without a drop file.
+inline void start_session_on_stdio(bool ansi) {
+  auto& control = kit::door_control();
+  control.bps = 38400;
+  control.bps_given = true;
+  control.port = 0;
+  control.port_given = true;
+  control.ansi = ansi;
+  kit::kit_ensure_started();
 }
 
 // The floor of an idle process: a child that sleeps in poll() on its terminal and
