@@ -479,11 +479,11 @@ void Search::plans(int row, int first_dirty, int previous_dirty) {
   };
   std::vector<Entry> entries(colours.size());
   for (std::size_t i = 0; i < colours.size(); ++i) {
-    PlanRecord probe{row, {colours[i]}, false};
+    std::vector<std::uint8_t> order{colours[i]};
     for (std::size_t j = 0; j < colours.size(); ++j) {
-      if (j != i) probe.colours.push_back(colours[j]);
+      if (j != i) order.push_back(colours[j]);
     }
-    const std::vector<int> pass_of = passes_of(row, probe.colours);
+    const std::vector<int> pass_of = passes_of(row, order);
     int first = 0;
     while (pass_of[static_cast<std::size_t>(first)] != 0) ++first;
     for (int s : sources) {

@@ -83,7 +83,9 @@ inline std::size_t shortest_sgr_length(int from, int to) {
 std::string cursor_move(int r0, int c0, int r1, int c1, FloorCodes codes = {});
 
 // The shortest stream found that turns `from` into a screen that looks like `to`:
-// its cells, and its cursor and attribute where they are given. CP437 bytes (a
+// its cells, and its cursor and attribute where they are given; the cells written
+// over what `from` shows, or over the screen cleared first (ESC[2J in grey on
+// black from the attribute known, ^L for AVATAR), whichever is shorter. CP437 bytes (a
 // UTF-8 caller is sent them through the kit's encoder: wire_size). nullopt when
 // `to` holds a cell no glyph can draw (a control byte, or row 25 column 80 in
 // AVATAR, which has no wrap switch).
