@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/screen_floor.h"
+#include "tests/support/screen_floor.h"
+#include "door/kit/door.h"
+#include "door/kit/kit.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
@@ -29,6 +31,8 @@
 
 namespace plebix::bench {
 
+using kit::LocalScreen;
+using test::Picture;
 using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -170,7 +174,7 @@ inline bool shows_menu(const LocalScreen& screen) {
   for (int r = 0; r < LocalScreen::k_rows; ++r) {
     if (r == menu.marquee_row) continue;
     for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      if (!looks_alike(screen.cell(r, c), menu.picture.cells[r][c], menu.picture.ice)) return false;
+      if (!test::looks_alike(screen.cell(r, c), menu.picture.cells[r][c], menu.picture.ice)) return false;
     }
   }
   return true;
@@ -195,6 +199,18 @@ inline bool wait_for_text(test::PtyChild& door, CallerView& view, const std::str
     if (view.shows(text)) return true;
   }
   return false;
+}
+
+// In a child process: a remote caller's session on standard input and output,
+// the rate and port given so that it starts without a drop file.
+inline void start_session_on_stdio(bool ansi) {
+  auto& control = kit::door_control();
+  control.bps = 38400;
+  control.bps_given = true;
+  control.port = 0;
+  control.port_given = true;
+  control.ansi = ansi;
+  kit::kit_ensure_started();
 }
 
 // The floor of an idle process: a child that sleeps in poll() on its terminal and

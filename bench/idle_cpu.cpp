@@ -23,15 +23,9 @@ using namespace std::chrono_literals;
 using namespace plebix::bench;
 using plebix::test::PtyChild;
 
-// A remote caller on standard I/O; the rate and port are given, so that the
-// session starts without a drop file.
+// A remote caller on standard I/O, waiting for a key.
 int waiting_session() {
-  auto& control = plebix::kit::door_control();
-  control.bps = 38400;
-  control.bps_given = true;
-  control.port = 0;
-  control.port_given = true;
-  plebix::kit::kit_ensure_started();
+  start_session_on_stdio(false);
   (void)!::write(STDOUT_FILENO, "ready", 5);
   for (;;) plebix::kit::door_get_key(true);
 }

@@ -13,7 +13,7 @@
 //     ANSI and AVATAR callers. At width 15 a full ANSI step must be 15
 //     characters, one cursor move and at most four attribute changes; its bytes
 //     are shown beside the floor, the shortest stream from the screen before the
-//     step to the one after it (bench/screen_floor.h).
+//     step to the one after it (tests/support/screen_floor.h).
 //
 // Usage: marquee_bench [seconds]. Exits 1 when a check fails.
 #include <fcntl.h>
@@ -42,14 +42,13 @@
 #include "door/session/shared/effects.h"
 #include "bench/door_process.h"
 #include "bench/figures.h"
-#include "bench/proc_stat.h"
 #include "tests/support/pty_child.h"
+#include "tests/support/screen_floor.h"
 #include "tests/support/session_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plebix::bench::cpu_ticks;
 using Ms = std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -69,11 +68,6 @@ using plebix::bench::figure;
 using plebix::bench::format;
 using plebix::bench::Verdict;
 
-double percent_of_core(long ticks, Ms over) {
-  const double seconds = std::chrono::duration<double>(over).count();
-  return 100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-}
-
 // Processor time of every child reaped so far, in milliseconds.
 double reaped_children_ms() {
   rusage usage{};
@@ -92,13 +86,7 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
 // (rate and port given, so that no drop file is needed), waiting in the main
 // menu's marquee. The line is whatever standard input and output are.
 int marquee_session() {
-  auto& control = plebix::kit::door_control();
-  control.bps = 38400;
-  control.bps_given = true;
-  control.port = 0;
-  control.port_given = true;
-  control.ansi = true;
-  plebix::kit::kit_ensure_started();
+  plebix::bench::start_session_on_stdio(true);
   (void)!::write(STDOUT_FILENO, k_ready, std::strlen(k_ready));
   return plebix::marquee_prompt(22, 32, 15, plebix::art::menu_marquee_text());
 }
@@ -196,31 +184,21 @@ void measure_idle(Child& child, const char* line_name, int seconds) {
   const std::size_t bytes_before = child.output().size();
   plebix::bench::IdleFloor least;
   least.begin();
-  const long before = cpu_ticks(child.pid());
   const long long ns_before = run_time_ns(child.pid());
   const long wakes_before = plebix::bench::wakeups(child.pid());
   const auto started = SteadyClock::now();
   child.read_until("\x01", std::chrono::seconds(seconds));
-  const long after = cpu_ticks(child.pid());
   const long long ns_after = run_time_ns(child.pid());
   const long wakes = plebix::bench::wakeups(child.pid()) - wakes_before;
   const auto took = std::chrono::duration_cast<Ms>(SteadyClock::now() - started);
   const double took_s = std::chrono::duration<double>(took).count();
   const std::size_t steps = count_of(child.output(), cursor_move) - steps_before;
-  const double percent = percent_of_core(after - before, took);
-  bool ok = before >= 0 && after >= 0 && percent < k_idle_limit_percent;
-  std::printf("marquee idle on a %s, %.1f s: utime+stime %ld ticks = %.3f%% of one core", line_name,
-              took_s, after - before, percent);
-  if (ns_before >= 0 && ns_after >= 0) {
-    const double run_ms = static_cast<double>(ns_after - ns_before) / 1e6;
-    const double run_percent = 100.0 * run_ms / 1000.0 / took_s;
-    ok = ok && run_percent < k_idle_limit_percent;
-    std::printf(" (scheduler: %.1f ms = %.3f%%)", run_ms, run_percent);
-  }
-  std::printf(", limit %.0f%%  %s\n", k_idle_limit_percent, verdict(ok));
+  const double ours = plebix::bench::percent_of_core(ns_after - ns_before, took_s);
+  const bool ok = ns_before >= 0 && ns_after >= 0 && ours < k_idle_limit_percent;
+  std::printf("marquee idle on a %s, %.1f s: %.1f ms of processor time = %.3f%% of one core, limit %.0f%%  %s\n",
+              line_name, took_s, static_cast<double>(ns_after - ns_before) / 1e6, ours, k_idle_limit_percent,
+              verdict(ok));
   const double floor = least.percent_for(wakes, took_s);
-  const double ours = ns_before >= 0 && ns_after >= 0 ? 100.0 * static_cast<double>(ns_after - ns_before) / 1e9 / took_s
-                                                      : percent;
   std::printf("  %ld wake-ups; an idle process waking as often: %.3f%%\n", wakes, floor);
   figure(std::string("idle in the marquee on a ") + line_name, "< 1% of a core", format("%.3f %%", floor),
          format("%.3f %%", ours), ours / floor, ok ? Verdict::Pass : Verdict::Fail);
@@ -244,11 +222,11 @@ void measure_hang_up(Child& child, const char* line_name, SteadyClock::time_poin
   const auto now = SteadyClock::now();
   const auto took = std::chrono::duration_cast<Ms>(now - hung_up);
   if (!code) {
-    const long spin_start = cpu_ticks(child.pid());
+    const long long spin_start = run_time_ns(child.pid());
     std::this_thread::sleep_for(1s);
-    const long spin = cpu_ticks(child.pid()) - spin_start;
+    const long long spin = run_time_ns(child.pid()) - spin_start;
     std::printf("after a hang-up on the %s: still running after 5 s, using %.1f%% of one core  %s\n",
-                line_name, percent_of_core(spin, Ms(1000)), verdict(false));
+                line_name, plebix::bench::percent_of_core(spin, 1.0), verdict(false));
     figure(std::string("marquee: the end after a hang-up on a ") + line_name, "<= 2000 ms, exit code 1", "-",
            "still running after 5 s", NAN, Verdict::Fail);
     return;
@@ -424,12 +402,12 @@ void step_cost(int row, int column, int width, const char* text, bool avatar, bo
     bool drawn = true;
     for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
       screen.feed(wire.substr(fed, starts[i] - fed));
-      const auto before = plebix::bench::Picture::of(screen);
+      const auto before = plebix::test::Picture::of(screen);
       screen.feed(wire.substr(starts[i], starts[i + 1] - starts[i]));
       fed = starts[i + 1];
-      const auto after = plebix::bench::Picture::of(screen);
-      const auto floor = plebix::bench::shortest_delta(before, after);
-      drawn = drawn && floor && plebix::bench::draws(before, *floor, after);
+      const auto after = plebix::test::Picture::of(screen);
+      const auto floor = plebix::test::shortest_change(before, after);
+      drawn = drawn && floor && plebix::test::draws(before, *floor, after);
       if (floor) floor_sum += static_cast<double>(floor->size());
       ++floors;
     }

@@ -8,6 +8,12 @@
 // file. Checks that every record ends with the network's totals. The base takes
 // about 1.2 GB of disk in the current directory.
 //
+// Figure lines (bench/figures.h), shown for what they are: the day's import
+// beside reading the JAM base's files once (the least an import must do), the
+// question file's hold beside rewriting its records once under the same lock,
+// and the voting node's longest wait; and, with a goal, every record showing the
+// network's totals.
+//
 //   net_bench [boards] [questions] [answers]     (default 1000 700 5)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "door/kit/clock.h"
 #include "door/polls/poll_store.h"
 #include "door/polls/record_io.h"
@@ -139,6 +146,38 @@ BoardState state_of(int board, int question, int answers, std::uint64_t sequence
 
 std::uint64_t size_of(const fs::path& p) { return fs::exists(p) ? fs::file_size(p) : 0; }
 
+// Seconds to read `paths` once, whole, as the import must at least.
+double read_once(const std::vector<std::string>& paths) {
+  const auto start = Clock::now();
+  std::vector<char> buffer(1 << 20);
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+  }
+  return seconds_since(start);
+}
+
+// Milliseconds to rewrite every record of the question file once under its lock:
+// the least that changing them all holds the file. The best of five.
+double rewrite_records(const std::string& path, kit::Clock& clock) {
+  double best = -1;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    auto file = open_shared_file_with(path.c_str(), "r+b", {}, clock);
+    if (!file) return -1;
+    QuestionBytes image{};
+    const std::size_t count = file->record_count(image.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!file->read_record(i, image) || !file->write_record(i, image)) return -1;
+    }
+    file.reset();
+    const double ms = seconds_since(start) * 1000;
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
 // "... question file held N us" of the log's last import line.
 long held_us(const std::string& log) {
   const std::size_t at = log.rfind("question file held ");
@@ -197,14 +236,17 @@ int main(int argc, char** argv) {
                 static_cast<double>(size_of(env.config.area_path + ".jdt")) / 1e6,
                 static_cast<double>(size_of(env.config.area_path + ".jdx")) / 1e6);
   };
+  double import_seconds = 0;
+  double held_ms = 0;
   const auto import = [&](const char* what) {
     const auto start = Clock::now();
     const int code = command_import(env);
     const double took = seconds_since(start);
+    import_seconds = took;
     std::ifstream log(work / "door" / "PLBNET.LOG");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    std::printf("  %s: exit code %d, %.1f s; the question file held %.1f ms\n", what, code, took,
-                static_cast<double>(held_us(text)) / 1000.0);
+    held_ms = static_cast<double>(held_us(text)) / 1000.0;
+    std::printf("  %s: exit code %d, %.1f s; the question file held %.1f ms\n", what, code, took, held_ms);
     std::printf("  state file %.1f MB, link file %.1f kB\n",
                 static_cast<double>(size_of(work / "door" / k_state_file_name)) / 1e6,
                 static_cast<double>(size_of(work / "door" / k_link_file_name)) / 1e3);
@@ -265,13 +307,32 @@ int main(int argc, char** argv) {
   std::sscanf(buffer, "%ld %lf", &node_votes, &node_worst);
   std::printf("  a node voted %ld times meanwhile; its longest wait for the question file: %.1f ms\n", node_votes,
               node_worst);
-  if (code != 0) return 1;
+  const std::string name = "plbnet, " + std::to_string(boards) + " boards: ";
+  if (code != 0) {
+    plebix::bench::unmeasured(name + "records with the network's totals", "every record",
+                              "the import failed, exit code " + std::to_string(code));
+    return 1;
+  }
+  const double read_seconds = read_once({env.config.area_path + ".jhr", env.config.area_path + ".jdt",
+                                         env.config.area_path + ".jdx"});
+  const double rewrite_ms = rewrite_records((work / "door" / "PLB31.QST").string(), clock);
+  std::printf("  floors: the JAM base read once in %.1f s; every record rewritten under the lock in %.2f ms\n",
+              read_seconds, rewrite_ms);
+  using plebix::bench::format;
+  using plebix::bench::Verdict;
+  plebix::bench::figure(name + "a day's import", "-", format("%.1f s", read_seconds), format("%.1f s", import_seconds),
+                        import_seconds / read_seconds, Verdict::Info);
+  plebix::bench::figure(name + "the question file held by the import", "-", format("%.2f ms", rewrite_ms),
+                        format("%.2f ms", held_ms), held_ms / rewrite_ms, Verdict::Info);
+  plebix::bench::figure(name + "a voting node's longest wait meanwhile", "-", "-", format("%.1f ms", node_worst), NAN,
+                        Verdict::Info);
 
   // Every record shows the network's sum, the node's votes on record 0 on top.
   std::ifstream qst(work / "door" / "PLB31.QST", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(qst)), std::istreambuf_iterator<char>());
   if (bytes.size() != static_cast<std::size_t>(questions) * QuestionRecord::k_size) {
     std::printf("FAIL: %zu bytes of records\n", bytes.size());
+    plebix::bench::unmeasured(name + "records with the network's totals", "every record", "records missing");
     return 1;
   }
   int wrong = 0;
@@ -288,6 +349,10 @@ int main(int argc, char** argv) {
       if (r.votes[static_cast<std::size_t>(a)] != want) ++wrong;
     }
   }
+  plebix::bench::figure(name + "records with the network's totals", "every record", "-",
+                        wrong == 0 ? std::to_string(questions) + " of " + std::to_string(questions)
+                                   : std::to_string(wrong) + " answers wrong",
+                        NAN, wrong == 0 ? Verdict::Pass : Verdict::Fail);
   if (wrong > 0) {
     std::printf("FAIL: %d answers do not show the network's sum\n", wrong);
     return 1;

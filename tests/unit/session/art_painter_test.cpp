@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "door/kit/screen/local_screen.h"
-#include "tests/support/art_floor.h"
+#include "tests/support/screen_floor.h"
 #include "tests/support/vterm_screen.h"
 
 namespace plebix::art {
@@ -138,7 +138,7 @@ TEST(ArtPainter, RandomPicturesComeOutCellForCell) {
       EXPECT_EQ(first_difference(expected(probed, placement, was), looks_of(vt, vterm_cell)), "");
 
       if (placement == Placement::Screen) {
-        test::ScreenState want;
+        test::Picture want;
         for (int r = 0; r < 25; ++r) {
           for (int c = 0; c < 80; ++c) {
             const Look l = expected(picture, placement, was)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
@@ -148,7 +148,13 @@ TEST(ArtPainter, RandomPicturesComeOutCellForCell) {
         want.row = picture.end_row - 1;
         want.col = picture.end_col - 1;
         want.attr = picture.end_attr;
-        const std::size_t floor = test::screen_floor(want);
+        // The painter draws every cell exactly, the blanks' colours too: its floor
+        // does the same.
+        constexpr test::FloorCodes k_exact{.exact_cells = true};
+        const auto stream = test::shortest_screen(want, k_exact);
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(test::draws(test::Picture{}, *stream, want, k_exact));
+        const std::size_t floor = stream->size();
         EXPECT_LE(static_cast<double>(bytes.size()), 1.1 * static_cast<double>(floor)) << bytes.size() << " / " << floor;
       }
     }

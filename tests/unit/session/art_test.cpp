@@ -12,7 +12,7 @@
 #include "door/kit/screen/local_screen.h"
 #include "door/session/shared/effects.h"
 #include "door/text/charset.h"
-#include "tests/support/art_floor.h"
+#include "tests/support/screen_floor.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/vterm_screen.h"
 
@@ -264,7 +264,11 @@ TEST(Art, TheMenuTakesAtMostATenthMoreThanItsFloor) {
   kit::door_clear_screen();
   show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
   const std::size_t sent = s.line().output().size() - before;
-  const std::size_t floor = test::screen_floor(test::state_of(s.screen()));
+  const test::Picture menu = test::Picture::of(s.screen());
+  const auto stream = test::shortest_screen(menu);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(test::draws(test::Picture{}, *stream, menu));
+  const std::size_t floor = stream->size();
   EXPECT_LE(static_cast<double>(sent), 1.1 * static_cast<double>(floor)) << sent << " bytes, floor " << floor;
   // The same screen drawn as the art drew it before takes far more.
   EXPECT_GT(static_cast<double>(old_bytes("menu.ans").size()), 1.1 * static_cast<double>(floor));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/art_floor.h"
+#include "tests/support/screen_floor.h"
 
 namespace plebix::text {
 namespace {
