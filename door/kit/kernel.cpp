@@ -1,6 +1,7 @@
 // The kit's housekeeping: the checks that may end the session, run from every
 // output and input operation at least every 250 ms.
 #include "door/kit/kit.h"
+#include "door/kit/line/line_output.h"
 #include "door/kit/timers.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
@@ -82,7 +83,6 @@ void door_kernel() {
   // own loops (and this kernel again, whose checks then guard against a second).
   kit_check_sysop_keys();
   kit_update_status();
-  kit_refresh_console();
 }
 
 bool kit_line_lost() {
@@ -100,6 +100,13 @@ void kit_refresh_console() {
   }
   if (k.screen.take_bell()) k.console->beep();
   k.console->refresh(k.screen);
+}
+
+void kit_flush_output() {
+  Kit& k = kit();
+  // A line found gone here ends the session at once, as a refused send does.
+  if (k.line && !kit_line_flush() && k.started && !k.ending) door_kernel();
+  kit_refresh_console();
 }
 
 void kit_end_session(EndReason reason, int code, bool hang_up) {

@@ -9,15 +9,16 @@ namespace plebix {
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
   // another node holds the file; it may end the session from inside the wait.
+  // The kit's wait clock writes the door's output before each pause.
   return open_shared_file_with(
-      name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
+      name, mode, [] { kit::door_kernel(); }, kit::kit_wait_clock());
 }
 
 SharedPair open_shared_pair(const char* first_name, const char* first_mode,
                             const char* second_name, const char* second_mode) {
   return open_shared_pair_with(
       first_name, first_mode, second_name, second_mode, [] { kit::door_kernel(); },
-      kit::kit_clock());
+      kit::kit_wait_clock());
 }
 
 }  // namespace plebix

@@ -58,7 +58,10 @@ TEST_F(StalledCaller, TheOutputTimeoutIsACarrierLoss) {
   start_timers(60, 0);
   fx.line().stop_reading();
   const TimePoint start = fx.clock().now();
-  EXPECT_EQ(fx.run([] { door_printf("%s", "A screen the caller never reads\n\r"); }),
+  EXPECT_EQ(fx.run([] {
+              door_printf("%s", "A screen the caller never reads\n\r");
+              (void)kit_line_flush();  // the door's next wait
+            }),
             k_exit_carrier_lost);
   EXPECT_EQ(fx.kit().control.end_reason, EndReason::CarrierLost);
   // The wait ended at the limit, with the housekeeping run on time meanwhile.
@@ -80,6 +83,7 @@ TEST_F(StalledCaller, ACallerWhoReadsAgainInTimeGetsEverything) {
   EXPECT_EQ(fx.run([] {
               door_printf("%s", "first ");
               door_printf("%s", "second");
+              EXPECT_TRUE(kit_line_flush());
             }),
             -1);
   EXPECT_EQ(fx.clock().now() - start, 30s);
@@ -108,7 +112,11 @@ TEST_P(LimitWhileStalled, EndsTheSessionWithItsExitCode) {
   start_timers(limit.minutes, limit.inactivity_seconds);
   fx.line().stop_reading();
   const TimePoint start = fx.clock().now();
-  EXPECT_EQ(fx.run([] { door_printf("%s", "the screen"); }), limit.exit_code);
+  EXPECT_EQ(fx.run([] {
+              door_printf("%s", "the screen");
+              (void)kit_line_flush();
+            }),
+            limit.exit_code);
   EXPECT_LT(fx.clock().now() - start, 600s) << "the output timeout came first";
   // The stalled line was given a short while at the end, then left.
   const std::string waiting = fx.line().unread_output();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/kit/door.h"
+#include "tests/support/door_output.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix {
@@ -60,11 +61,12 @@ TEST(PressEnterPause, PacedAt35MillisecondsPerCharacter) {
   std::vector<kit::TimePoint> letters;
   std::vector<kit::TimePoint> wipes;
   for (const auto& chunk : s.line().chunks()) {
-    if (chunk.bytes.find('\x1b') != std::string::npos) continue;
-    if (chunk.bytes.find('\b') != std::string::npos) {
+    // A letter goes out with the colour set before it.
+    const std::string text = test::without_escapes(chunk.bytes);
+    if (text.find('\b') != std::string::npos) {
       wipes.push_back(chunk.at);
     } else {
-      for (std::size_t i = 0; i < chunk.bytes.size(); ++i) letters.push_back(chunk.at);
+      for (std::size_t i = 0; i < text.size(); ++i) letters.push_back(chunk.at);
     }
   }
   ASSERT_EQ(letters.size(), 25u);
@@ -207,7 +209,7 @@ TEST(ShowScreenVariant, PicksTheVersionForTheTerminal) {
     SessionFixture s(c.mode);
     s.kit().control.rip = c.rip;
     EXPECT_TRUE(show_screen_variant("plain", "ansi", c.avatar, "rip"));
-    EXPECT_EQ(s.line().output(), c.caller_gets);
+    EXPECT_EQ(s.output(), c.caller_gets);
   }
 }
 
@@ -215,7 +217,7 @@ TEST(ShowScreenVariant, AnsiOnlyScreenShowsNothingToPlainOrAvatarCallers) {
   for (auto mode : {SessionFixture::Mode::Plain, SessionFixture::Mode::Avatar}) {
     SessionFixture s(mode);
     EXPECT_TRUE(show_screen_variant(nullptr, "\x1b[2J\x1b[Hart", nullptr, nullptr));
-    EXPECT_EQ(s.line().output(), "");
+    EXPECT_EQ(s.output(), "");
   }
 }
 
@@ -223,7 +225,7 @@ TEST(ShowScreenVariant, RipGoesToTheCallerAndTheLocalScreenShowsAnotherVersion) 
   SessionFixture s;
   s.kit().control.rip = true;
   show_screen_variant(nullptr, "LOCAL", nullptr, "!|RIP");
-  EXPECT_EQ(s.line().output(), "!|RIP");
+  EXPECT_EQ(s.output(), "!|RIP");
   EXPECT_EQ(s.screen().row_text(0).substr(0, 5), "LOCAL");
 }
 
