@@ -184,6 +184,22 @@ TEST(MarqueePrompt, FullStepCostsFifteenCharactersOneMoveFourColours) {
   EXPECT_LE(sequences, 5u);  // the move and at most four colour changes
 }
 
+// Each step reaches the caller's line in one write, made before the step's pause
+// begins: one write every 120 ms, each the whole window after its cursor move.
+TEST(MarqueePrompt, EachStepIsOneWriteBeforeItsPause) {
+  SessionFixture s;
+  const auto start = s.clock().now();
+  s.line().type("x", 120ms * 12 + 60ms);
+  s.run([] { marquee_prompt(22, 32, 15, "A long line of credits for the door"); });
+  const auto& chunks = s.line().chunks();
+  ASSERT_EQ(chunks.size(), 13u);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].at - start, 120ms * static_cast<int>(i)) << "step " << i;
+    EXPECT_EQ(chunks[i].bytes.rfind(k_esc + "22;32H", 0), 0u) << "step " << i;
+    EXPECT_EQ(test::without_escapes(chunks[i].bytes).size(), 15u) << "step " << i;
+  }
+}
+
 TEST(MarqueePrompt, PlainCallerGetsWindowsOneAfterAnother) {
   SessionFixture s(SessionFixture::Mode::Plain);
   s.line().type("k", 120ms * 2);
