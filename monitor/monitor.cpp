@@ -488,6 +488,7 @@ int watch(const Options& options) {
 
   int rows = console::terminal_rows(g_terminal.out);
   std::optional<kit::SysopView> shown;
+  kit::Pen pen;  // the colours the terminal has from the last paint
   bool detached = false;
   bool connected = true;
 
@@ -511,7 +512,7 @@ int watch(const Options& options) {
     kit::SysopView view{shown_frame(a), a.status, rows};
     if (hinting) view.status.push_back(attach_hint_row());
     if (!shown || *shown != view) {
-      g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style));
+      g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style, pen));
       shown = view;
     }
     if (!a.to_door.empty()) {
