@@ -93,6 +93,16 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
   return line.carrier();
 }
 
+// Hands the kit's queue to the line, which writes what it takes at once. The
+// queue keeps its room for the next step. False once the line is gone.
+bool hand_over_queue(Kit& k) {
+  if (k.line_queue.empty()) return k.line->carrier();
+  const bool sent = k.line->send(
+      std::span(reinterpret_cast<const std::uint8_t*>(k.line_queue.data()), k.line_queue.size()));
+  k.line_queue.clear();
+  return sent;
+}
+
 }  // namespace
 
 bool kit_line_send(std::span<const std::uint8_t> bytes) {
@@ -114,14 +124,7 @@ bool kit_line_send(std::span<const std::uint8_t> bytes) {
 
 bool kit_line_flush() {
   Kit& k = kit();
-  if (!k.line) return false;
-  if (!k.line_queue.empty()) {
-    const std::string bytes = std::move(k.line_queue);
-    k.line_queue.clear();
-    if (!k.line->send(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
-      return false;
-    }
-  }
+  if (!k.line || !hand_over_queue(k)) return false;
   if (k.line_waiting || k.line->output_waiting() == 0) return k.line->carrier();
   LineWait wait(k);
   return wait_until_taken(k, true);
@@ -129,12 +132,7 @@ bool kit_line_flush() {
 
 void kit_line_finish_output() {
   Kit& k = kit();
-  if (!k.line || !k.line->carrier()) return;
-  if (!k.line_queue.empty()) {
-    const std::string bytes = std::move(k.line_queue);
-    k.line_queue.clear();
-    if (!k.line->send(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) return;
-  }
+  if (!k.line || !k.line->carrier() || !hand_over_queue(k)) return;
   if (k.line->output_waiting() == 0 || end_signalled()) return;
   LineWait wait(k);
   (void)wait_until_taken(k, false);

@@ -193,6 +193,11 @@ std::string paint_rows(const RowStack* before, const RowStack& after, const Pain
   };
   for (int r = 0; r < rows; ++r) {
     const ScreenCells::Row& row = *after.rows[static_cast<std::size_t>(r)];
+    // Most rows of most pictures are as they were.
+    if (before != nullptr && r < rows_before && !bit7_changed &&
+        same_cells(*before->rows[static_cast<std::size_t>(r)], row)) {
+      continue;
+    }
     int c = 0;
     while (c < LocalScreen::k_cols) {
       if (!changed(r, c)) {
@@ -264,11 +269,7 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after, con
 
 ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
   ScreenFrame frame;
-  for (int r = 0; r < LocalScreen::k_rows; ++r) {
-    for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = screen.cell(r, c);
-    }
-  }
+  frame.cells = screen.cells();
   frame.cursor_row = screen.cursor_row();
   frame.cursor_col = screen.cursor_col();
   frame.cursor_visible = screen.cursor_visible();
