@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/kit/console/client.h"
@@ -165,7 +166,8 @@ struct Attached {
 // False once the connection is over (closed, broken, unreadable).
 template <typename Handle>
 bool read_door(Attached& a, Handle&& handle) {
-  std::array<std::uint8_t, 16 * 1024> buffer{};
+  // Not cleared: recv fills what is read of it, once for every picture.
+  std::array<std::uint8_t, 16 * 1024> buffer;
   for (;;) {
     const ssize_t n = ::recv(a.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -513,7 +515,7 @@ int watch(const Options& options) {
     if (hinting) view.status.push_back(attach_hint_row());
     if (!shown || *shown != view) {
       g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style, pen));
-      shown = view;
+      shown = std::move(view);
     }
     if (!a.to_door.empty()) {
       const ssize_t n = ::send(a.fd, a.to_door.data(), a.to_door.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
