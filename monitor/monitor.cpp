@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/kit/console/client.h"
@@ -150,7 +151,8 @@ struct Attached : WatchedSession {
 // False once the connection is over (closed, broken, unreadable).
 template <typename Handle>
 bool read_door(Attached& a, Handle&& handle) {
-  std::array<std::uint8_t, 16 * 1024> buffer{};
+  // Not cleared: recv fills what is read of it, once for every picture.
+  std::array<std::uint8_t, 16 * 1024> buffer;
   for (;;) {
     const ssize_t n = ::recv(a.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -445,6 +447,7 @@ int watch(const Options& options) {
 
   int rows = console::terminal_rows(g_terminal.out);
   std::optional<kit::SysopView> shown;
+  kit::Pen pen;  // the colours the terminal has from the last paint
   bool detached = false;
   bool connected = true;
 
@@ -468,8 +471,8 @@ int watch(const Options& options) {
     kit::SysopView view{shown_frame(a), a.status, rows};
     if (hinting) view.status.push_back(attach_hint_row());
     if (!shown || *shown != view) {
-      g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style));
-      shown = view;
+      g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style, pen));
+      shown = std::move(view);
     }
     if (!a.to_door.empty()) {
       const ssize_t n = ::send(a.fd, a.to_door.data(), a.to_door.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -38,11 +38,13 @@ std::optional<Key> key_now(Kit& k) {
   return std::nullopt;
 }
 
-// Waits at most `limit` for input. With the real clock it blocks in poll() on
-// both descriptors and leaves the reading to key_now(); a test clock (or a source
-// without a descriptor) lets the source wait: a byte from the line goes to the
-// caller's keys, a key from the console is returned.
+// Waits at most `limit` for input, once what the door produced has gone out.
+// With the real clock it blocks in poll() on both descriptors and leaves the
+// reading to key_now(); a test clock (or a source without a descriptor) lets the
+// source wait: a byte from the line goes to the caller's keys, a key from the
+// console is returned.
 std::optional<Key> wait_for_input(Kit& k, Ms limit) {
+  kit_flush_output();
   Clock& clock = kit_clock();
   const bool console_open = k.console && !k.console->gone();
   const bool line_open = k.line && k.line->carrier();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/kit/kit.h"
+#include "door/kit/line/line_output.h"
 #include "door/kit/timers.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
@@ -120,7 +121,6 @@ void door_kernel() {
   // own loops (and this kernel again, whose checks then guard against a second).
   kit_check_sysop_keys();
   kit_update_status();
-  kit_refresh_console();
 }
 
 void kit_check_time_limit() {
@@ -158,6 +158,13 @@ void kit_refresh_console() {
   }
   if (k.screen.take_bell()) k.console->beep();
   k.console->refresh(k.screen);
+}
+
+void kit_flush_output() {
+  Kit& k = kit();
+  // A line found gone here ends the session at once, as a refused send does.
+  if (k.line && !kit_line_flush() && k.started && !k.ending) door_kernel();
+  kit_refresh_console();
 }
 
 void kit_end_session(EndReason reason, int code, bool hang_up) {

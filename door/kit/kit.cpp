@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "door/kit/session.h"
 #include "door/kit/signals.h"
 
 namespace plebix::kit {
@@ -25,6 +26,24 @@ void SteadyClock::sleep_for(Ms duration) {
 Kit& kit() { return *g_kit; }
 
 Clock& kit_clock() { return g_kit->clock != nullptr ? *g_kit->clock : g_steady_clock; }
+
+namespace {
+
+class FlushingClock final : public Clock {
+ public:
+  TimePoint now() const override { return kit_clock().now(); }
+  void sleep_for(Ms duration) override {
+    kit_flush_output();
+    kit_clock().sleep_for(duration);
+  }
+  bool is_real() const override { return kit_clock().is_real(); }
+};
+
+FlushingClock g_wait_clock;
+
+}  // namespace
+
+Clock& kit_wait_clock() { return g_wait_clock; }
 
 DoorControl& door_control() { return g_kit->control; }
 
@@ -65,6 +84,9 @@ void door_sleep(Ms duration) {
   // Slices of at most 250 ms keep the housekeeping on time during long waits.
   constexpr Ms k_slice{250};
   Clock& clock = kit_clock();
+  // What the door produced reaches the caller first: the pause begins once the
+  // line has taken it.
+  kit_flush_output();
   const TimePoint end = clock.now() + duration;
   for (;;) {
     const TimePoint now = clock.now();
@@ -72,6 +94,9 @@ void door_sleep(Ms duration) {
     const Ms slice = std::min(k_slice, std::chrono::ceil<Ms>(end - now));
     if (!sleep_serving_console(slice)) clock.sleep_for(slice);
     kit_housekeeping();
+    // The housekeeping's own texts (a time warning) go out before the rest of
+    // the pause.
+    if (clock.now() < end) kit_flush_output();
   }
 }
 

@@ -69,6 +69,9 @@ struct Kit {
   // for a UTF-8 caller the door's bytes go out through line_encoder.
   CallerTerminal caller_terminal;
   text::Utf8Encoder line_encoder;
+  // The door's bytes for the line (in its charset) not handed to it yet: written
+  // before the door next waits (kit_line_flush).
+  std::string line_queue;
   // An output operation waits for the line to take its bytes (their own output
   // goes in line behind them).
   bool line_waiting = false;
@@ -119,6 +122,11 @@ Kit& kit();
 
 // The clock in use (the real one by default).
 Clock& kit_clock();
+
+// The same clock for a wait of the door's own (retrying a poll file that another
+// node holds): its sleep_for writes what the door produced first
+// (kit_flush_output), as every wait of the kit does.
+Clock& kit_wait_clock();
 
 // Ends the process with `code` through kit().terminate when a test installed one,
 // else std::exit. Used for ends before a session exists (-HELP, a missing option

@@ -23,7 +23,7 @@ class MonitorConsole final : public LocalConsole {
                                               std::string& why);
 
   // Brings an attached monitor up to date (only what changed since it was last
-  // sent anything); nothing without one.
+  // sent anything, as one frame); nothing without one.
   void refresh(const LocalScreen& screen) override;
   // A key the monitor sent, waiting at most `timeout` for one.
   std::optional<std::uint8_t> read_key(Ms timeout) override;

@@ -64,6 +64,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The bytes wait in the kit's queue for the line until the door next waits
+// (kit_flush_output); so do the local screen's changes for the sysop's console.
 // A line that has gone refuses the bytes. Outside door_exit that ends the session
 // at once; while door_exit runs (its hook may still print) the local screen
 // simply carries on.
@@ -104,8 +106,6 @@ void begin() {
   k.screen.set_emulation(k.control.avatar ? LocalScreen::Emulation::Avatar : LocalScreen::Emulation::Ansi);
   kit_housekeeping();
 }
-
-void end() { kit_refresh_console(); }
 
 void apply_attribute(int attr) {
   if (attr < 0 || attr > 0xFF) return;
@@ -303,14 +303,12 @@ void kit_page_pause_wait() {
     }
   }
   apply_attribute(colour);  // as the door has it, whatever changed it unheld
-  end();
 }
 
 CallerPlace kit_caller_place() {
   begin();
   const LocalScreen& screen = kit().screen;
   CallerPlace place{screen.cursor_row(), screen.cursor_col(), door_attribute(), screen.cells()};
-  end();
   return place;
 }
 
@@ -345,13 +343,11 @@ void kit_back_to_place(const CallerPlace& place) {
       if (printable) send_plain(shown, true);
     }
   }
-  end();
 }
 
 void door_send(const void* bytes, std::size_t length, bool local_echo) {
   begin();
   send_text(bytes, length, local_echo);
-  end();
 }
 
 void door_putch(unsigned char ch) { door_send(&ch, 1, true); }
@@ -380,7 +376,6 @@ void door_repeat(unsigned char ch, int count) {
     k.screen.write_plain(copies);
     count -= n;
   }
-  end();
 }
 
 void door_printf(const char* format, ...) {
@@ -402,14 +397,12 @@ void door_printf(const char* format, ...) {
       door_set_attrib(action.attribute);
     }
   }
-  end();
 }
 
 void door_set_attrib(int attribute) {
   begin();
   apply_attribute(attribute);
   if (page_pause_skipping()) hold_attribute(attribute);
-  end();
 }
 
 // Pure: the configuration reader calls it from inside door_init, so it does not
@@ -450,7 +443,6 @@ void door_clear_screen() {
   int previous = k.current_attrib;
   k.current_attrib = -1;
   apply_attribute(previous);
-  end();
 }
 
 void door_clear_line() {
@@ -460,7 +452,6 @@ void door_clear_line() {
     send_command(wire == Wire::Ansi ? "\x1b[K" : "\x16\x07");
     kit().screen.clear_to_end_of_line();
   }
-  end();
 }
 
 void door_set_cursor(int row, int column) {
@@ -473,7 +464,6 @@ void door_set_cursor(int row, int column) {
     kit().screen.set_cursor(row - 1, column - 1);
     page_pause_new_screen(false);
   }
-  end();
 }
 
 void door_display_emulated(const char* text, bool to_caller) {
@@ -490,7 +480,6 @@ void door_display_emulated(const char* text, bool to_caller) {
       k.current_attrib = k.screen.attribute();
     }
   }
-  end();
 }
 
 void door_scroll(int left, int top, int right, int bottom, int lines, unsigned /*flags*/) {
@@ -517,7 +506,6 @@ void door_scroll(int left, int top, int right, int bottom, int lines, unsigned /
       send_repaint(before, {left - 1, top - 1, right - 1, bottom - 1}, door_attribute(), false);
     }
   }
-  end();
 }
 
 void door_save_screen(void* buffer) {
@@ -527,7 +515,6 @@ void door_save_screen(void* buffer) {
     kit().screen.save(out);
     out[2] = static_cast<std::uint8_t>(door_attribute());
   }
-  end();
 }
 
 void door_restore_screen(const void* buffer) {
@@ -547,7 +534,6 @@ void door_restore_screen(const void* buffer) {
       send_repaint(before, {0, 0, LocalScreen::k_cols - 1, LocalScreen::k_rows - 1}, in[2], true);
     }
   }
-  end();
 }
 
 void* door_window_create(int left, int top, int right, int bottom, const char* title, int frame_attrib,
@@ -559,12 +545,10 @@ void* door_window_create(int left, int top, int right, int bottom, const char* t
               bottom <= LocalScreen::k_rows && top < bottom;
   if (caller_wire() == Wire::Plain || !fits || !valid_attr(frame_attrib) || !valid_attr(title_attrib) ||
       !valid_attr(inside_attrib)) {
-    end();
     return nullptr;
   }
   auto window = std::unique_ptr<Window>(new (std::nothrow) Window{});
   if (!window) {
-    end();
     return nullptr;
   }
   window->rect = {left - 1, top - 1, right - 1, bottom - 1};
@@ -584,7 +568,6 @@ void* door_window_create(int left, int top, int right, int bottom, const char* t
   send_repaint(before, r, inside_attrib, false);
   void* handle = window.get();
   windows().push_back(std::move(window));
-  end();
   return handle;
 }
 
@@ -606,14 +589,12 @@ void door_window_remove(void* handle) {
     }
     list.erase(it);
   }
-  end();
 }
 
 void door_set_statusline(int page) {
   begin();
   if (page >= 0 && page <= k_no_status_line) kit().status_page = page;
   kit_update_status();
-  end();
 }
 
 }  // namespace plebix::kit

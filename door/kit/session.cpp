@@ -237,6 +237,7 @@ void close_at_exit() {
   if (k.started && !k.ending) {
     k.ending = true;
     close_session(k, false, 0);
+    kit_line_finish_output();
     if (k.console) k.console->session_ended(kit_unexpected_exit_text(), -1);
   }
   kit_restore_terminal();

@@ -33,6 +33,13 @@ void kit_restore_terminal();
 // there is no console, or in a silent remote session) and rings a pending bell.
 void kit_refresh_console();
 
+// The door is about to wait (for a key, a pause, a lock, the shell): what it
+// produced since it last waited goes out, the caller's queued bytes in one
+// write (waited for until the line has taken them) and the sysop's console as
+// one picture. Every wait of the kit begins with it; the door's output
+// operations only queue.
+void kit_flush_output();
+
 // True when the session's only way to the person on the other side is gone: the
 // caller's line in a remote session, the sysop's terminal in a local one.
 bool kit_line_lost();

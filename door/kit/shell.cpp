@@ -51,6 +51,8 @@ void watch_caller(Kit& k) {
   drop_caller_keys(k);
   if (kit_line_lost()) kit_end_session(EndReason::CarrierLost, k_exit_carrier_lost, false);
   kit_check_time_limit();
+  // Nothing the door produced waits behind the shell.
+  kit_flush_output();
   // Waits for the caller's line or the console (a monitor saying its shell is
   // over), whichever speaks first.
   Clock& clock = kit_clock();
@@ -79,8 +81,9 @@ void kit_sysop_shell() {
     // goes on where it was.
     const CallerPlace place = kit_caller_place();
     send_text(c.shell_wait_text);
-    // The sysop's view shows where the caller waits before the console goes.
-    kit_refresh_console();
+    // The caller has the wait text, and the sysop's view shows where the caller
+    // waits, before the console goes.
+    kit_flush_output();
     if (k.console->begin_shell()) {
       ++k.sysop.shells;
       kit_log_event("Invoking operating system shell");

@@ -66,7 +66,11 @@ void read_console(Kit& k, Ms wait) {
   while (k.sysop.keys.pending() && !console_quiet(k)) {
     const Ms left = k_sysop_escape_patience - std::chrono::duration_cast<Ms>(clock.now() - since);
     std::optional<std::uint8_t> byte;
-    if (left > Ms(0)) byte = k.console->read_key(left);
+    if (left > Ms(0)) {
+      kit_flush_output();  // nothing the door produced waits behind the sysop's key
+      if (console_quiet(k)) break;
+      byte = k.console->read_key(left);
+    }
     if (!byte) break;
     k.sysop.keys.feed(*byte, clock.now());
     take_events(k);

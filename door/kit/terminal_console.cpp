@@ -170,7 +170,7 @@ void TerminalConsole::show_status(std::span<const StatusRow> rows) {
 
 void TerminalConsole::draw(const SysopView& view) {
   // After a resize the terminal's content is not known: everything is drawn.
-  write_all(paint_view(m_shown && !m_stale ? &*m_shown : nullptr, view, m_style));
+  write_all(paint_view(m_shown && !m_stale ? &*m_shown : nullptr, view, m_style, m_pen));
   m_shown = view;
   m_stale = false;
 }

@@ -89,6 +89,7 @@ class TerminalConsole final : public LocalConsole {
   pid_t m_shell = -1;          // the running shell, -1 when none
   pid_t m_door_group = -1;     // the terminal's foreground group before the shell; -1 none
   std::optional<SysopView> m_shown;  // what the terminal shows
+  Pen m_pen;                          // ... and the colours it is left in
   std::uint64_t m_shown_generation = 0;
   std::vector<StatusRow> m_status;
   int m_rows = 0;        // the terminal's height; 0 = unknown (taken as 25)

@@ -34,8 +34,9 @@ void report_refused_link(const char* name, const SharedOpen& open) {
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
   // another node holds the file; it may end the session from inside the wait.
+  // The kit's wait clock writes the door's output before each pause.
   SharedOpen open = open_shared_file_with(
-      name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
+      name, mode, [] { kit::door_kernel(); }, kit::kit_wait_clock());
   report_refused_link(name, open);
   report_failed_open(name, mode, open);
   return open;
@@ -45,7 +46,7 @@ SharedPair open_shared_pair(const char* first_name, const char* first_mode,
                             const char* second_name, const char* second_mode) {
   SharedPair pair = open_shared_pair_with(
       first_name, first_mode, second_name, second_mode, [] { kit::door_kernel(); },
-      kit::kit_clock());
+      kit::kit_wait_clock());
   report_refused_link(first_name, pair.first);
   report_refused_link(second_name, pair.second);
   report_failed_open(first_name, first_mode, pair.first);

@@ -571,6 +571,7 @@ TEST(MonitorShell, TheShellRunsOnTheMonitorsTerminalAndThenTheSessionIsBack) {
   monitor.pty().send("echo ran > " + (dir / "marker").string() + "; exit\r");
   ASSERT_TRUE(serve_until([&] { return !server->shell_running(); }));
   EXPECT_EQ(read_file(dir / "marker"), "ran\n");
+  server->refresh();  // as the door does once the shell is over
   ASSERT_TRUE(monitor.screen().wait_for("during the shell")) << monitor.pty().output();
   EXPECT_TRUE(monitor.screen().shows("before the shell"));
   const auto raw = monitor.pty().settings();

@@ -118,6 +118,9 @@ class ConsoleClient {
   std::size_t received() const { return m_received; }
   // Pictures and changes received.
   std::size_t updates() const { return m_updates; }
+  // From now on the picture after each Picture or Changes frame is kept, in order.
+  void keep_pictures() { m_keep_pictures = true; }
+  const std::vector<kit::ScreenFrame>& pictures() const { return m_pictures; }
   const std::string& decode_error() const { return m_decoder.error(); }
 
  private:
@@ -129,6 +132,10 @@ class ConsoleClient {
     } else if (const auto* c = std::get_if<kit::console::Changes>(&m)) {
       kit::console::apply(m_frame, *c);
       ++m_updates;
+    }
+    if (m_keep_pictures && (std::holds_alternative<kit::console::Picture>(m) ||
+                            std::holds_alternative<kit::console::Changes>(m))) {
+      m_pictures.push_back(m_frame);
     } else if (const auto* s = std::get_if<kit::console::Status>(&m)) {
       m_status = s->rows;
     }
@@ -147,6 +154,8 @@ class ConsoleClient {
   std::vector<kit::console::Message> m_messages;
   kit::ScreenFrame m_frame;
   bool m_pictured = false;
+  bool m_keep_pictures = false;
+  std::vector<kit::ScreenFrame> m_pictures;
   std::vector<kit::StatusRow> m_status;
 };
 

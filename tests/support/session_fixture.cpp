@@ -9,6 +9,8 @@
 #include <iterator>
 #include <memory>
 
+#include "door/kit/line/line_output.h"
+
 namespace plebix::test {
 
 SessionFixture::SessionFixture(Mode mode) {
@@ -33,6 +35,16 @@ SessionFixture::SessionFixture(Mode mode) {
 }
 
 SessionFixture::~SessionFixture() = default;
+
+const std::string& SessionFixture::output() {
+  (void)kit::kit_line_flush();
+  return m_line->output();
+}
+
+void SessionFixture::clear_output() {
+  (void)kit::kit_line_flush();
+  m_line->clear_output();
+}
 
 TempDir::TempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "plebix-test-XXXXXX").string();

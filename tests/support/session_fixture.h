@@ -29,6 +29,15 @@ class SessionFixture {
   ManualClock& clock() { return m_clock; }
   ScriptedConnection& line() { return *m_line; }
   const kit::LocalScreen& screen() { return m_kit->screen; }
+  // What the caller has once the door waits: the output the door queued is
+  // written first (as the door's next wait writes it), then the line's record
+  // of everything sent is returned.
+  const std::string& output();
+  // Forgets what the caller has received, the queued output written first.
+  void clear_output();
+  // Everything the door has sent the caller so far: what the line took, then
+  // what waits in the kit's queue for the door's next wait. Writes nothing.
+  std::string produced() { return m_line->output() + m_kit->line_queue; }
 
   // Runs `body`; returns the exit code if the session ended inside it, -1 otherwise.
   template <typename F>

@@ -125,6 +125,7 @@ std::vector<CellRun> runs_between(const ScreenFrame& before, const ScreenFrame& 
   for (int r = 0; r < k_rows; ++r) {
     const auto& old_row = before.cells[static_cast<std::size_t>(r)];
     const auto& new_row = after.cells[static_cast<std::size_t>(r)];
+    if (same_cells(old_row, new_row)) continue;
     int c = 0;
     while (c < k_cols) {
       if (old_row[static_cast<std::size_t>(c)] == new_row[static_cast<std::size_t>(c)]) {
@@ -223,8 +224,11 @@ std::string encode(const Message& message) {
 }
 
 std::string encode_update(const ScreenFrame& before, const ScreenFrame& after) {
-  if (before == after) return {};
   Changes changes{after.cursor_row, after.cursor_col, after.cursor_visible, after.ice, runs_between(before, after)};
+  if (changes.runs.empty() && before.cursor_row == after.cursor_row && before.cursor_col == after.cursor_col &&
+      before.cursor_visible == after.cursor_visible && before.ice == after.ice) {
+    return {};
+  }
   std::size_t size = 3;
   for (const CellRun& run : changes.runs) size += k_run_header + 2 * run.cells.size();
   if (size >= k_picture_size) return encode(Picture{after});

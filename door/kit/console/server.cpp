@@ -4,7 +4,6 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -163,15 +162,12 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
     return nullptr;
   }
   server->m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-  server->m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  for (int fd : {server->m_listen, server->m_timer}) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (server->m_epoll < 0 || fd < 0 || ::epoll_ctl(server->m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-      why = "cannot watch " + where(name) + ": " + system_error(errno);
-      return nullptr;
-    }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = server->m_listen;
+  if (server->m_epoll < 0 || ::epoll_ctl(server->m_epoll, EPOLL_CTL_ADD, server->m_listen, &event) != 0) {
+    why = "cannot watch " + where(name) + ": " + system_error(errno);
+    return nullptr;
   }
   return server;
 }
@@ -188,7 +184,6 @@ void ConsoleServer::close(std::string_view why, int exit_code) {
   }
   drop_client();
   close_fd(m_listen);
-  close_fd(m_timer);
   close_fd(m_epoll);
   if (m_dir >= 0 && m_owner == ::getpid()) {
     // Only the socket this server made: a later door's socket of the same name
@@ -221,9 +216,6 @@ void ConsoleServer::service() {
     const auto& e = events[static_cast<std::size_t>(i)];
     if (e.data.fd == m_listen) {
       knock = true;
-    } else if (e.data.fd == m_timer) {
-      std::uint64_t expirations = 0;
-      (void)!::read(m_timer, &expirations, sizeof expirations);
     } else if (m_client && e.data.fd == m_client->fd) {
       readable = readable || (e.events & EPOLLIN) != 0;
       hung_up = hung_up || (e.events & (EPOLLHUP | EPOLLERR)) != 0;
@@ -233,17 +225,11 @@ void ConsoleServer::service() {
   // A monitor that has gone away, whatever of it is left unread.
   if (hung_up && m_client) drop_client();
   if (knock) accept_all();
-  flush();
-  // The door is between its writes: what was held goes now.
-  publish_now();
-}
-
-void ConsoleServer::publish_now() {
-  const bool sent = publish();
+  // A monitor that has just greeted is shown the screen at once, even while the
+  // door pauses for long; what changes later goes with the door's next refresh.
+  if (attached() && !m_client->sent) publish();
   flush();
   watch_client();
-  m_held = false;
-  if (sent) m_last_picture = std::chrono::steady_clock::now();
 }
 
 void ConsoleServer::accept_all() {
@@ -362,10 +348,9 @@ bool ConsoleServer::queue_control(const Message& message) {
   return true;
 }
 
-bool ConsoleServer::publish() {
-  if (!attached() || m_shell) return false;
+void ConsoleServer::publish() {
+  if (!attached() || m_shell) return;
   Client& client = *m_client;
-  const std::size_t before = client.out.size();
   auto fits = [&client](const std::string& bytes) {
     return client.out.size() + bytes.size() <= k_max_outgoing;
   };
@@ -394,7 +379,6 @@ bool ConsoleServer::publish() {
       client.status_sent = m_status;
     }
   }
-  return client.out.size() != before;
 }
 
 void ConsoleServer::flush() {
@@ -442,27 +426,13 @@ void ConsoleServer::drop_client() {
 }
 
 void ConsoleServer::refresh() {
-  if (!attached() || m_shell || m_held) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto since = now - m_last_picture;
-  if (since >= k_frame_gap) {
-    publish_now();
-    return;
-  }
-  // Held for the rest of the gap; the timer wakes the door's wait for it.
-  const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(k_frame_gap - since);
-  itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-  due.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
-  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
-  (void)::timerfd_settime(m_timer, 0, &due, nullptr);
-  m_held = true;
+  if (!attached() || m_shell) return;
+  publish();
+  flush();
+  watch_client();
 }
 
-void ConsoleServer::show_status(std::span<const StatusRow> rows) {
-  m_status = status_rows_of(rows);
-  if (attached() && !m_shell) publish_now();
-}
+void ConsoleServer::show_status(std::span<const StatusRow> rows) { m_status = status_rows_of(rows); }
 
 void ConsoleServer::bell() {
   if (!attached() || m_shell) return;

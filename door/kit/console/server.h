@@ -33,9 +33,6 @@ class ConsoleServer {
   // Room kept beyond k_max_outgoing for the messages that must not be dropped
   // (the shell's start, the goodbye).
   static constexpr std::size_t k_control_room = 512;
-  // Changes that come faster than this apart go out together: a burst of small
-  // writes (a marquee's step) costs one or two frames, not one for each write.
-  static constexpr std::chrono::milliseconds k_frame_gap{20};
 
   // Listens on `name` in the current directory (a name, so that no directory is
   // too long for a socket address), mode 0600, to serve `screen` (which must
@@ -53,15 +50,18 @@ class ConsoleServer {
   // Readable (in poll) when the server has work: a monitor knocking, its keys or
   // its departure, room again for frames to a slow monitor.
   int wait_fd() const { return m_epoll; }
-  // Does that work without blocking: accepts, reads, writes.
+  // Does that work without blocking: accepts, reads, writes. A monitor that has
+  // just greeted gets its first picture here; later changes wait for refresh().
   void service();
 
-  // Sends an attached monitor what changed on the screen, as far as it has room;
-  // the rest follows when it has. Within k_frame_gap of the last picture the
-  // change waits for that gap (wait_fd() turns readable) or the next service().
-  // Nothing without a monitor.
+  // Sends an attached monitor what changed on the screen and the status rows
+  // since it was last sent anything, as one frame each, as far as it has room
+  // (a picture that does not fit is skipped: the next refresh repairs the view).
+  // The kit calls it when the door waits, so that whatever the door drew in
+  // between (a marquee's step) goes as one frame. Nothing without a monitor.
   void refresh();
-  // The status rows the monitor is to show (the first k_max_status_rows).
+  // The status rows the monitor is to show (the first k_max_status_rows), sent
+  // with the next refresh().
   void show_status(std::span<const StatusRow> rows);
   void bell();
 
@@ -108,17 +108,14 @@ class ConsoleServer {
   void read_client();
   void handle(const Message& message);
   void flush();
-  // Queues what the monitor has not seen yet, as far as there is room; true when
-  // anything was queued.
-  bool publish();
-  void publish_now();
+  // Queues what the monitor has not seen yet, as far as there is room.
+  void publish();
   void drop_client();
   void watch_client();
   bool queue_control(const Message& message);
 
   int m_listen = -1;
   int m_epoll = -1;
-  int m_timer = -1;  // fires when a held change is due
   int m_dir = -1;  // the directory of the socket, to remove it from anywhere
   std::string m_name;
   dev_t m_dev = 0;
@@ -127,8 +124,6 @@ class ConsoleServer {
   int m_node = 0;
   const LocalScreen* m_screen = nullptr;
   bool m_shell = false;
-  bool m_held = false;  // a change waits for the frame gap
-  std::chrono::steady_clock::time_point m_last_picture{};
   std::optional<std::chrono::steady_clock::time_point> m_listen_paused;
   std::unique_ptr<Client> m_client;
   std::vector<StatusRow> m_status;

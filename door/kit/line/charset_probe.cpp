@@ -21,7 +21,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool send(std::string_view bytes) { return kit_line_send(as_bytes(bytes)); }
+// A question goes out at once: its answer is waited for from when the line has
+// taken it.
+bool send(std::string_view bytes) { return kit_line_send(as_bytes(bytes)) && kit_line_flush(); }
 
 // Waits until `replies` holds a report, the deadline has passed (with the
 // patience of a key for a sequence whose first bytes have come), or the line
@@ -45,6 +47,8 @@ std::optional<CursorPosition> wait_for_report(ProbeReplies& replies, TimePoint d
       return replies.take_report();
     }
     const Ms left = std::chrono::ceil<Ms>(until - now);
+    // The housekeeping's own texts go out before the wait.
+    kit_flush_output();
     const auto byte = k.line->receive(std::clamp(left, Ms(1), k_housekeeping_interval));
     if (byte && !replies.feed(*byte)) {
       // A flood fills the room: no answer can be told from it any more. The

@@ -22,7 +22,8 @@ namespace plebix::kit {
 // Output never waits inside the line: send() queues the bytes (in the line's
 // wire form) behind any still waiting and writes what the line takes at once;
 // the kit waits for the rest with wait_output() in bounded steps, running its
-// housekeeping meanwhile (door/kit/line/line_output.h).
+// housekeeping meanwhile (door/kit/line/line_output.h). The kit hands the line
+// what the door produced once per wait, so that each send is one write.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -71,6 +72,8 @@ class LocalConsole {
  public:
   virtual ~LocalConsole() = default;
   // Brings the sysop's display up to date with the model (only what changed).
+  // The kit calls it when the door waits, so that what the door drew since its
+  // last wait (a marquee's step) shows as one picture.
   virtual void refresh(const LocalScreen& screen) = 0;
   virtual std::optional<std::uint8_t> read_key(Ms timeout) = 0;
   virtual int input_fd() const { return -1; }

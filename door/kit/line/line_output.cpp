@@ -83,6 +83,8 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
     if (housekeeping && k.started && !k.ending) {
       kit_housekeeping();
       if (!line.carrier() || line.output_waiting() == 0) continue;
+      // The door waits for the caller: the sysop sees the screen meanwhile.
+      kit_refresh_console();
       const Ms since_kernel = std::chrono::duration_cast<Ms>(clock.now() - k.last_kernel);
       step = std::min(step, k_housekeeping_interval - since_kernel);
     }
@@ -91,25 +93,38 @@ bool wait_until_taken(Kit& k, bool housekeeping) {
   return line.carrier();
 }
 
+// Hands the kit's queue to the line, which writes what it takes at once. The
+// queue keeps its room for the next step. False once the line is gone.
+bool hand_over_queue(Kit& k) {
+  if (k.line_queue.empty()) return k.line->carrier();
+  const bool sent = k.line->send(
+      std::span(reinterpret_cast<const std::uint8_t*>(k.line_queue.data()), k.line_queue.size()));
+  k.line_queue.clear();
+  return sent;
+}
+
 }  // namespace
 
 bool kit_line_send(std::span<const std::uint8_t> bytes) {
   Kit& k = kit();
-  if (!k.line) return false;
+  if (!k.line || !k.line->carrier()) return false;
   if (k.caller_terminal.charset == text::Charset::Utf8) {
     // The caller's line only: the local screen took the CP437 bytes. The
     // line's own wire form (telnet's doubled 0xFF) comes after this.
-    std::string utf8;
     k.line_encoder.set_avatar(k.control.avatar);
-    k.line_encoder.encode(bytes, utf8);
-    if (!k.line->send(std::span(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()))) {
-      return false;
-    }
-  } else if (!k.line->send(bytes)) {
-    return false;
+    k.line_encoder.encode(bytes, k.line_queue);
+  } else {
+    k.line_queue.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  // An outer send is waiting (this one comes from its housekeeping): the bytes
-  // are in line behind its own, and it writes them.
+  // Inside a flush's wait (this send comes from its housekeeping) the bytes go
+  // in line behind its own, and that wait writes them.
+  if (k.line_waiting || k.line_queue.size() > k_line_queue_limit) return kit_line_flush();
+  return true;
+}
+
+bool kit_line_flush() {
+  Kit& k = kit();
+  if (!k.line || !hand_over_queue(k)) return false;
   if (k.line_waiting || k.line->output_waiting() == 0) return k.line->carrier();
   LineWait wait(k);
   return wait_until_taken(k, true);
@@ -117,7 +132,8 @@ bool kit_line_send(std::span<const std::uint8_t> bytes) {
 
 void kit_line_finish_output() {
   Kit& k = kit();
-  if (!k.line || !k.line->carrier() || k.line->output_waiting() == 0 || end_signalled()) return;
+  if (!k.line || !k.line->carrier() || !hand_over_queue(k)) return;
+  if (k.line->output_waiting() == 0 || end_signalled()) return;
   LineWait wait(k);
   (void)wait_until_taken(k, false);
 }

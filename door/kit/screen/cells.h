@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace plebix::kit {
 
@@ -69,5 +71,12 @@ class ScreenCells {
  private:
   Grid m_grid{};
 };
+
+// Whether two rows hold the same cells, compared as bytes: the painters ask it
+// of every row at every picture.
+static_assert(std::has_unique_object_representations_v<Cell>);
+inline bool same_cells(const ScreenCells::Row& a, const ScreenCells::Row& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
 
 }  // namespace plebix::kit

@@ -111,6 +111,19 @@ void append_cursor_position(std::string& out, int row, int col) {
 // a fresh cursor position (which costs at least six bytes).
 constexpr int k_max_gap = 4;
 
+// How a terminal draws an attribute in a style: PC foreground and background
+// colours (0-15) and blinking.
+struct Look {
+  int foreground;
+  int background;
+  bool blink;
+};
+
+Look look_of(std::uint8_t attribute, const PaintStyle& style) {
+  const bool bit7 = (attribute & 0x80) != 0;
+  return {attribute & 0x0F, ((attribute >> 4) & 0x07) | (style.ice && bit7 ? 8 : 0), bit7 && !style.ice};
+}
+
 }  // namespace
 
 PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
@@ -126,37 +139,51 @@ PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
 }
 
 std::string sgr_for(std::uint8_t attribute, const PaintStyle& style) {
-  const int foreground = attribute & 0x0F;
-  const bool bit7 = (attribute & 0x80) != 0;
-  const int background = ((attribute >> 4) & 0x07) | (style.ice && bit7 ? 8 : 0);
+  const Look look = look_of(attribute, style);
   std::string out = "\x1b[0";
-  append_colour(out, foreground, false, style);
-  append_colour(out, background, true, style);
-  if (bit7 && !style.ice) out += ";5";
+  append_colour(out, look.foreground, false, style);
+  append_colour(out, look.background, true, style);
+  if (look.blink) out += ";5";
   out += 'm';
   return out;
+}
+
+std::string sgr_change(int from, std::uint8_t to, const PaintStyle& style) {
+  if (from < 0 || from > 0xFF) return sgr_for(to, style);
+  const Look was = look_of(static_cast<std::uint8_t>(from), style);
+  const Look now = look_of(to, style);
+  std::string codes;  // each with a ';' in front
+  if (now.foreground != was.foreground) append_colour(codes, now.foreground, false, style);
+  if (now.background != was.background) append_colour(codes, now.background, true, style);
+  if (now.blink != was.blink) codes += now.blink ? ";5" : ";25";
+  if (codes.empty()) return {};
+  return "\x1b[" + codes.substr(1) + "m";
 }
 
 std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style) {
   return style.utf8 ? text::cp437_to_utf8(ch) : ascii_glyph(ch);
 }
 
-std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style) {
+std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style, Pen& pen) {
   std::string out;
-  bool drawing = false;
-  int pen = -1;  // the terminal's attribute is not known at the start of a paint
   PaintStyle look = style;
   look.ice = style.ice || after.ice;
-  // Switching iCE on or off changes how every cell with bit 7 looks.
+  // Switching iCE on or off changes how every cell with bit 7 looks, and what
+  // the terminal's colours mean.
   const bool bit7_changed = before != nullptr && (style.ice || before->ice) != look.ice;
+  // Of a terminal whose content is not known, its colours are not known either.
+  if (before == nullptr || bit7_changed) pen.attribute = -1;
   const int rows = static_cast<int>(after.rows.size());
   const int rows_before = before != nullptr ? static_cast<int>(before->rows.size()) : 0;
-  auto start_drawing = [&] {
-    if (!drawing) {
-      out += "\x1b[?25l";
-      drawing = true;
-    }
-  };
+  // A whole picture is drawn with the cursor hidden, so that it does not run
+  // across the terminal; a few changed cells are not worth the two sequences.
+  const bool hide_while_drawing = before == nullptr;
+  if (hide_while_drawing) out += "\x1b[?25l";
+  bool drawing = false;
+  auto start_drawing = [&] { drawing = true; };
+  // Where the terminal's cursor is after the drawing; row -1: not known.
+  int at_row = -1;
+  int at_col = 0;
   auto changed = [&](int r, int c) {
     const auto cc = static_cast<std::size_t>(c);
     const Cell& now = (*after.rows[static_cast<std::size_t>(r)])[cc];
@@ -166,6 +193,11 @@ std::string paint_rows(const RowStack* before, const RowStack& after, const Pain
   };
   for (int r = 0; r < rows; ++r) {
     const ScreenCells::Row& row = *after.rows[static_cast<std::size_t>(r)];
+    // Most rows of most pictures are as they were.
+    if (before != nullptr && r < rows_before && !bit7_changed &&
+        same_cells(*before->rows[static_cast<std::size_t>(r)], row)) {
+      continue;
+    }
     int c = 0;
     while (c < LocalScreen::k_cols) {
       if (!changed(r, c)) {
@@ -180,12 +212,14 @@ std::string paint_rows(const RowStack* before, const RowStack& after, const Pain
       append_cursor_position(out, r, c);
       for (; c <= last; ++c) {
         const Cell& cell = row[static_cast<std::size_t>(c)];
-        if (cell.attr != pen) {
-          out += sgr_for(cell.attr, look);
-          pen = cell.attr;
-        }
+        out += sgr_change(pen.attribute, cell.attr, look);
+        pen.attribute = cell.attr;
         out += glyph_for(cell.ch, look);
       }
+      // With auto-wrap off a glyph in the last column leaves the cursor on it,
+      // and terminals differ about what follows: not counted on.
+      at_row = last + 1 < LocalScreen::k_cols ? r : -1;
+      at_col = last + 1;
     }
   }
   // Rows shown before and no longer part of the picture: blank in the terminal's
@@ -194,25 +228,28 @@ std::string paint_rows(const RowStack* before, const RowStack& after, const Pain
     start_drawing();
     append_cursor_position(out, r, 0);
     out += "\x1b[0m\x1b[K";
-    pen = -1;
+    pen.attribute = -1;
+    at_row = r;
+    at_col = 0;
   }
   const int last_row = std::max(rows - 1, 0);
   const int row = std::clamp(after.cursor_row, 0, last_row);
   const int col = std::clamp(after.cursor_col, 0, LocalScreen::k_cols - 1);
   const bool moved = before == nullptr || before->cursor_row != after.cursor_row ||
                      before->cursor_col != after.cursor_col;
-  if (drawing || moved) append_cursor_position(out, row, col);
-  // A null `before` always draws, so `before` is only read when nothing was drawn.
-  if (after.cursor_visible) {
-    if (drawing || !before->cursor_visible) out += "\x1b[?25h";
-  } else if (!drawing && before->cursor_visible) {
+  if (drawing ? (at_row != row || at_col != col) : moved) append_cursor_position(out, row, col);
+  // `before` is only read when there is one.
+  const bool was_visible = !hide_while_drawing && before->cursor_visible;
+  if (after.cursor_visible && (hide_while_drawing || !was_visible)) {
+    out += "\x1b[?25h";
+  } else if (!after.cursor_visible && !hide_while_drawing && was_visible) {
     out += "\x1b[?25l";
   }
   return out;
 }
 
-std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
-                        const PaintStyle& style) {
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after, const PaintStyle& style,
+                        Pen& pen) {
   auto stack_of = [](const ScreenFrame& frame, std::array<const ScreenCells::Row*, LocalScreen::k_rows>& rows) {
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = &frame.cells[r];
     return RowStack{rows, frame.cursor_row, frame.cursor_col, frame.cursor_visible, frame.ice};
@@ -220,18 +257,19 @@ std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
   std::array<const ScreenCells::Row*, LocalScreen::k_rows> after_rows{};
   std::array<const ScreenCells::Row*, LocalScreen::k_rows> before_rows{};
   const RowStack now = stack_of(after, after_rows);
-  if (before == nullptr) return paint_rows(nullptr, now, style);
+  if (before == nullptr) return paint_rows(nullptr, now, style, pen);
   const RowStack then = stack_of(*before, before_rows);
-  return paint_rows(&then, now, style);
+  return paint_rows(&then, now, style, pen);
+}
+
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after, const PaintStyle& style) {
+  Pen unknown;
+  return paint_frame(before, after, style, unknown);
 }
 
 ScreenFrame ScreenFrame::of(const LocalScreen& screen) {
   ScreenFrame frame;
-  for (int r = 0; r < LocalScreen::k_rows; ++r) {
-    for (int c = 0; c < LocalScreen::k_cols; ++c) {
-      frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = screen.cell(r, c);
-    }
-  }
+  frame.cells = screen.cells();
   frame.cursor_row = screen.cursor_row();
   frame.cursor_col = screen.cursor_col();
   frame.cursor_visible = screen.cursor_visible();

@@ -53,14 +53,33 @@ PaintStyle paint_style_for(std::string_view term, std::string_view colorterm,
 // background explicitly, adds 5 for blinking unless iCE).
 std::string sgr_for(std::uint8_t attribute, const PaintStyle& style);
 
+// The SGR sequence that turns a terminal drawing in attribute `from` into one
+// drawing in `to`: only the foreground, background and blinking that differ
+// ("" when nothing does). `from` below 0 (not known) gives sgr_for(to).
+std::string sgr_change(int from, std::uint8_t to, const PaintStyle& style);
+
+// What the painter knows of a terminal between its paints: the attribute its
+// colours are set to, -1 when not known. A console keeps one for its terminal
+// and hands it to every paint, which draws its colours as changes from it and
+// leaves it set as the terminal is. Set it to -1 when anything else has written
+// colours to the terminal; a paint from nothing (`before` null) does so itself.
+struct Pen {
+  int attribute = -1;
+};
+
 // What one CP437 byte looks like on the terminal in `style`.
 std::string_view glyph_for(std::uint8_t ch, const PaintStyle& style);
 
 // The bytes that turn a terminal showing `before` into one showing `after`, with
 // auto-wrap off. Only changed cells are drawn, each run after an explicit cursor
-// position; the cursor is hidden while drawing and then put where the model has
-// it. `before` null means the terminal's content is unknown: everything is drawn.
-// Equal frames give no bytes at all.
+// position, with the colours changed from those the terminal has (`pen`); then
+// the cursor is put where the model has it, unless the drawing left it there,
+// and shown or hidden only where the model's cursor turned visible or hidden.
+// `before` null means the terminal's content is unknown: everything is drawn,
+// with the cursor hidden meanwhile. Equal frames give no bytes at all. Without
+// a pen the terminal's colours count as unknown at the start.
+std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after, const PaintStyle& style,
+                        Pen& pen);
 std::string paint_frame(const ScreenFrame* before, const ScreenFrame& after,
                         const PaintStyle& style);
 
@@ -76,6 +95,6 @@ struct RowStack {
 
 // As paint_frame, for stacks of any height; rows that `before` had beyond the
 // height of `after` are erased in the terminal's own colours.
-std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style);
+std::string paint_rows(const RowStack* before, const RowStack& after, const PaintStyle& style, Pen& pen);
 
 }  // namespace plebix::kit

@@ -56,14 +56,19 @@ ViewLayout view_layout(int terminal_rows, std::size_t status_rows) {
   return layout;
 }
 
-std::string paint_view(const SysopView* before, const SysopView& after, const PaintStyle& style) {
+std::string paint_view(const SysopView* before, const SysopView& after, const PaintStyle& style, Pen& pen) {
   const Composed now = compose(after);
   if (before == nullptr || before->terminal_rows != after.terminal_rows) {
-    return "\x1b[0m\x1b[2J" + paint_rows(nullptr, now.stack(), style);
+    return "\x1b[0m\x1b[2J" + paint_rows(nullptr, now.stack(), style, pen);
   }
   const Composed then = compose(*before);
   const RowStack then_stack = then.stack();
-  return paint_rows(&then_stack, now.stack(), style);
+  return paint_rows(&then_stack, now.stack(), style, pen);
+}
+
+std::string paint_view(const SysopView* before, const SysopView& after, const PaintStyle& style) {
+  Pen unknown;
+  return paint_view(before, after, style, unknown);
 }
 
 std::vector<StatusRow> status_rows_of(std::span<const StatusRow> rows) {

@@ -40,11 +40,13 @@ struct ViewLayout {
 ViewLayout view_layout(int terminal_rows, std::size_t status_rows);
 
 // The bytes that turn a terminal showing `before` into one showing `after`, with
-// auto-wrap off, as paint_frame draws: only changed cells, the cursor put where
-// the caller's screen has it (hidden while it is under a status row or off the
-// terminal). Rows that were shown and are no longer (a status line hidden below
-// the screen) are erased. `before` null, or of another terminal height: the
-// terminal is cleared and everything is drawn.
+// auto-wrap off, as paint_frame draws: only changed cells, in colours changed
+// from the terminal's (`pen`), the cursor put where the caller's screen has it
+// (hidden while it is under a status row or off the terminal). Rows that were
+// shown and are no longer (a status line hidden below the screen) are erased.
+// `before` null, or of another terminal height: the terminal is cleared and
+// everything is drawn. Without a pen the terminal's colours count as unknown.
+std::string paint_view(const SysopView* before, const SysopView& after, const PaintStyle& style, Pen& pen);
 std::string paint_view(const SysopView* before, const SysopView& after, const PaintStyle& style);
 
 // The status rows a view keeps of `rows`: the first k_max_status_rows.

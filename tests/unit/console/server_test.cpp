@@ -208,36 +208,41 @@ TEST_F(ConsoleServerTest, AMonitorGetsTheWholePictureThenWhatChanges) {
   row.fill(Cell{'S', 0x70});
   std::vector<StatusRow> rows{row, row};
   server->show_status(rows);
+  server->refresh();
   ASSERT_TRUE(client.until([&] { return client.status().size() == 2; }, [&] { server->service(); }));
   EXPECT_EQ(client.status()[1], row);
   server->show_status({});
+  server->refresh();
   ASSERT_TRUE(client.until([&] { return client.status().empty(); }, [&] { server->service(); }));
 }
 
-// A burst of changes goes out as one frame: the first at once, the rest when the
-// frame gap is over, which wakes a poll on the descriptor (the door's pause).
-TEST_F(ConsoleServerTest, ABurstOfChangesIsHeldForTheGapAndNeverLost) {
+// What the screen shows between two refreshes (the door's waits) goes to the
+// monitor as one frame, at the second: the service in between (the door's
+// housekeeping in the middle of its drawing) sends none of it, an unchanged
+// screen costs no frame, and nothing is left to wake the door afterwards.
+TEST_F(ConsoleServerTest, TheChangesBetweenTwoRefreshesGoAsOneFrame) {
   auto server = listen(&screen);
   auto monitor = attach(*server);
-  // Long enough after the first picture for the next change to go at once.
-  pollfd idle{server->wait_fd(), POLLIN, 0};
-  ::poll(&idle, 1, static_cast<int>(ConsoleServer::k_frame_gap.count()) * 2);
-  server->service();
-  screen.feed("a");
-  server->refresh();
-  const std::size_t updates = monitor->updates();
-  ASSERT_TRUE(monitor->until([&] { return monitor->updates() == updates + 1; }, {}));
-  for (const char* more : {"b", "c", "d"}) {
-    screen.feed(more);
+  for (int step = 0; step < 5; ++step) {
+    const std::size_t updates = monitor->updates();
+    const std::string letter(1, static_cast<char>('a' + step));
+    for (const std::string& more : {std::string("\x1b[22;32H"), letter, std::string("\x1b[1;37m"), letter,
+                                     letter, std::string("\x1b[0;37m"), letter}) {
+      screen.feed(more);
+      server->service();
+    }
+    // A socket of this machine: what the door sent is there to read at once.
+    monitor->read_now();
+    EXPECT_EQ(monitor->updates(), updates) << "step " << step << " went out before the refresh";
     server->refresh();
+    ASSERT_TRUE(monitor->until([&] { return monitor->frame() == ScreenFrame::of(screen); }, {})) << step;
+    EXPECT_EQ(monitor->updates(), updates + 1) << "step " << step;
   }
-  monitor->read_now();
-  EXPECT_EQ(monitor->updates(), updates + 1) << "the burst went out piece by piece";
-  pollfd p{server->wait_fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "nothing wakes the door for the held changes";
+  const std::size_t updates = monitor->updates();
+  server->refresh();
   server->service();
-  ASSERT_TRUE(monitor->until([&] { return monitor->frame() == ScreenFrame::of(screen); }, {}));
-  EXPECT_EQ(monitor->updates(), updates + 2);
+  monitor->read_now();
+  EXPECT_EQ(monitor->updates(), updates) << "a frame for an unchanged screen";
   EXPECT_FALSE(readable(server->wait_fd()));
 }
 
@@ -386,8 +391,13 @@ TEST_F(ConsoleServerTest, AMonitorThatNeverReadsIsSkippedAndRepairedLater) {
   EXPECT_GT(most, ConsoleServer::k_max_outgoing / 2) << "the test did not fill the buffer";
   EXPECT_LT(took, 30s);
   server->bell();
+  // The door waits again and again meanwhile, each wait a refresh.
   ASSERT_TRUE(monitor->until([&] { return monitor->frame() == ScreenFrame::of(screen); },
-                             [&] { server->service(); }, 10s));
+                             [&] {
+                               server->service();
+                               server->refresh();
+                             },
+                             10s));
   EXPECT_FALSE(monitor->closed());
 }
 
@@ -432,6 +442,7 @@ TEST_F(ConsoleServerTest, TheShellRunsUntilTheMonitorSaysItIsOver) {
   EXPECT_TRUE(server->shell_running());
   monitor->send(ShellDone{});
   ASSERT_TRUE(monitor->until([&] { return !server->shell_running(); }, [&] { server->service(); }));
+  server->refresh();
   ASSERT_TRUE(monitor->until([&] { return monitor->frame() == ScreenFrame::of(screen); }, [&] { server->service(); }));
   // A monitor that goes away ends its shell too.
   ASSERT_TRUE(server->start_shell());

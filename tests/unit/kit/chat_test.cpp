@@ -128,7 +128,7 @@ TEST(LineChat, TheBackspaceAtTheEndTakesNoLetterOfTheLastLine) {
       door_printf("%s", "next text");
     }),
               -1);
-    const std::string& out = b.s.line().output();
+    const std::string& out = b.s.output();
     EXPECT_NE(out.find("still here\n\r\bnext text"), std::string::npos) << testing::PrintToString(out);
     test::VtermScreen vt;
     vt.feed(out);

@@ -203,7 +203,7 @@ TEST(DoorGetAnswer, MatchesWithoutCaseAndReturnsTheSetsOwnCharacter) {
   EXPECT_EQ(door_get_answer("yn"), 'y');
   fx.line().type("\r");
   EXPECT_EQ(door_get_answer("\n\r"), '\r');
-  EXPECT_EQ(fx.line().output(), "") << "nothing is echoed";
+  EXPECT_EQ(fx.output(), "") << "nothing is echoed";
 }
 
 TEST(DoorGetAnswer, AnEmptySetReturnsAtOnce) {
@@ -236,7 +236,7 @@ TEST_P(DoorInputStr, EditsEchoesAndEnds) {
   std::vector<char> buffer(static_cast<std::size_t>(std::max(c.max_length, 0)) + 1 + 8, '\x55');
   door_input_str(buffer.data(), c.max_length, c.lowest, c.highest);
   EXPECT_EQ(std::string(buffer.data()), c.text);
-  EXPECT_EQ(fx.line().output(), c.sent);
+  EXPECT_EQ(fx.output(), c.sent);
   for (std::size_t i = static_cast<std::size_t>(std::max(c.max_length, 0)) + 1; i < buffer.size();
        ++i) {
     EXPECT_EQ(buffer[i], '\x55') << "overrun at " << i;
@@ -311,7 +311,7 @@ TEST(DoorInputStrTiming, EnterAsTwoBytesEndsOnePromptNotTwo) {
       door_input_str(next, 10, ' ', '~');
       EXPECT_STREQ(first, "ab");
       EXPECT_STREQ(next, "cd");
-      EXPECT_EQ(fx.line().output(), "ab\n\rcd\n\r");
+      EXPECT_EQ(fx.output(), "ab\n\rcd\n\r");
     }
   }
 }
@@ -326,7 +326,7 @@ TEST(DoorInputStrTiming, APastedFloodFillsOnlyTheField) {
   char buffer[46];
   door_input_str(buffer, 45, ' ', 255);
   EXPECT_EQ(std::strlen(buffer), 45u);
-  EXPECT_EQ(fx.line().output().size(), 45u + 2u);
+  EXPECT_EQ(fx.output().size(), 45u + 2u);
   EXPECT_EQ(fx.line().pending_input(), 0u);
 }
 

@@ -164,7 +164,7 @@ TEST_P(OutputConsistency, CallerSeesWhatTheLocalScreenShows) {
   std::size_t fed = 0;
   for (const Step& step : session(GetParam(), menu, corner, odd, notice, low)) {
     step.run();
-    const std::string& out = fx.line().output();
+    const std::string& out = fx.output();
     replay.feed(out.substr(fed));
     fed = out.size();
     ASSERT_EQ(first_difference(fx.screen(), replay), "") << "after \"" << step.name << "\"\n"

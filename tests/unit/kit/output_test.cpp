@@ -7,6 +7,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/kit/output.h"
+#include "door/kit/session.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix::kit {
@@ -37,9 +38,9 @@ TEST(DoorSetAttrib, AnsiSendsTheDocumentedSequences) {
   for (const Change& c : examples) {
     SessionFixture fx(Mode::Ansi);
     if (c.from >= 0) door_set_attrib(c.from);
-    fx.line().clear_output();
+    fx.clear_output();
     door_set_attrib(c.to);
-    EXPECT_EQ(fx.line().output(), c.bytes) << c.from << " -> " << c.to;
+    EXPECT_EQ(fx.output(), c.bytes) << c.from << " -> " << c.to;
     EXPECT_EQ(fx.kit().current_attrib, c.to);
     EXPECT_EQ(fx.screen().attribute(), c.to);
   }
@@ -51,7 +52,7 @@ TEST(DoorSetAttrib, RepeatedAttributeCostsNothingAndMinusOneDoesNothing) {
   door_set_colour(15, 0);
   door_set_attrib(-1);
   door_set_attrib(256);
-  EXPECT_EQ(fx.line().output(), "\x1b[0;1;37;40m");
+  EXPECT_EQ(fx.output(), "\x1b[0;1;37;40m");
   EXPECT_EQ(fx.kit().current_attrib, 15);
 }
 
@@ -61,7 +62,7 @@ TEST(DoorSetAttrib, AvatarSendsTheAttributeByteAndNeverAnsi) {
   door_set_attrib(7);
   door_set_attrib(7);
   door_set_attrib(0x8F);
-  EXPECT_EQ(fx.line().output(), std::string("\x16\x01\x0f\x16\x01\x07\x16\x01\x8f"));
+  EXPECT_EQ(fx.output(), std::string("\x16\x01\x0f\x16\x01\x07\x16\x01\x8f"));
   EXPECT_EQ(fx.kit().current_attrib, 0x8F);
   // The caller's terminal drops bit 7 of ^V^A, and the local screen shows the same.
   EXPECT_EQ(fx.screen().attribute(), 0x0F);
@@ -71,14 +72,14 @@ TEST(DoorSetAttrib, AvatarWinsOverAnsi) {
   SessionFixture fx(Mode::Avatar);
   fx.kit().control.ansi = true;
   door_set_attrib(7);
-  EXPECT_EQ(fx.line().output(), std::string("\x16\x01\x07"));
+  EXPECT_EQ(fx.output(), std::string("\x16\x01\x07"));
 }
 
 TEST(DoorSetAttrib, PlainCallersGetNoColour) {
   SessionFixture fx(Mode::Plain);
   door_set_attrib(15);
   door_printf("`bright green`hi");
-  EXPECT_EQ(fx.line().output(), "hi");
+  EXPECT_EQ(fx.output(), "hi");
   EXPECT_EQ(fx.kit().current_attrib, -1);
   EXPECT_EQ(fx.screen().attribute(), 0x07);
   EXPECT_EQ(fx.screen().cell(0, 0).attr, 0x07);
@@ -103,9 +104,9 @@ TEST(DoorClearScreen, SendsTheAttributeAgainInFull) {
     SessionFixture fx(c.mode);
     door_printf("some text\n\rmore");
     door_set_attrib(c.attr);
-    fx.line().clear_output();
+    fx.clear_output();
     door_clear_screen();
-    EXPECT_EQ(fx.line().output(), c.bytes);
+    EXPECT_EQ(fx.output(), c.bytes);
     EXPECT_EQ(fx.kit().current_attrib, c.mode == Mode::Plain ? -1 : c.attr);
     EXPECT_EQ(fx.screen().attribute(), c.local_attr);
     EXPECT_EQ(row(fx.screen(), 0), "");
@@ -125,7 +126,7 @@ TEST(DoorClearScreen, AvatarClearFillsWithAttributeThree) {
 TEST(DoorPrintf, SendsMarkupAsAttributeChanges) {
   SessionFixture fx(Mode::Ansi);
   door_printf("`bright white`V`grey`ot`bright black`e %d\n\r", 42);
-  EXPECT_EQ(fx.line().output(), "\x1b[0;1;37;40mV\x1b[0;37;40mot\x1b[1;30me 42\n\r");
+  EXPECT_EQ(fx.output(), "\x1b[0;1;37;40mV\x1b[0;37;40mot\x1b[1;30me 42\n\r");
   EXPECT_EQ(row(fx.screen(), 0), "Vote 42");
   EXPECT_EQ(fx.screen().cell(0, 0).attr, 15);
   EXPECT_EQ(fx.screen().cell(0, 1).attr, 7);
@@ -153,14 +154,14 @@ TEST(DoorPrintf, EdgeCasesOfTheMarkup) {
   for (const Case& c : cases) {
     SessionFixture fx(Mode::Ansi);
     door_printf("%s", c.text);
-    EXPECT_EQ(fx.line().output(), c.bytes) << c.name;
+    EXPECT_EQ(fx.output(), c.bytes) << c.name;
   }
 }
 
 TEST(DoorPrintf, SubstitutedBackquotesAreMarkupToo) {
   SessionFixture fx(Mode::Ansi);
   door_printf("%s", "a`red`b");
-  EXPECT_EQ(fx.line().output(), "a\x1b[0;31;40m" "b");
+  EXPECT_EQ(fx.output(), "a\x1b[0;31;40m" "b");
   EXPECT_EQ(row(fx.screen(), 0), "ab");
   EXPECT_EQ(fx.screen().cell(0, 0).attr, 0x07);
   EXPECT_EQ(fx.screen().cell(0, 1).attr, 0x04);
@@ -169,7 +170,7 @@ TEST(DoorPrintf, SubstitutedBackquotesAreMarkupToo) {
 TEST(DoorPrintf, CallerTextIsNeverAFormat) {
   SessionFixture fx(Mode::Ansi);
   door_printf("%s", "%s%n%x%p%%");
-  EXPECT_EQ(fx.line().output(), "%s%n%x%p%%");
+  EXPECT_EQ(fx.output(), "%s%n%x%p%%");
   EXPECT_EQ(row(fx.screen(), 0), "%s%n%x%p%%");
 }
 
@@ -177,10 +178,10 @@ TEST(DoorPrintf, LongTextIsCutAt511Characters) {
   SessionFixture fx(Mode::Ansi);
   std::string text(600, 'x');
   door_printf("%s", text.c_str());
-  EXPECT_EQ(fx.line().output(), std::string(511, 'x'));
-  fx.line().clear_output();
+  EXPECT_EQ(fx.output(), std::string(511, 'x'));
+  fx.clear_output();
   door_printf("`red`%s", text.c_str());  // the markup counts towards the 511
-  EXPECT_EQ(fx.line().output(), "\x1b[0;31;40m" + std::string(511 - 5, 'x'));
+  EXPECT_EQ(fx.output(), "\x1b[0;31;40m" + std::string(511 - 5, 'x'));
 }
 
 TEST(DoorPrintf, HighBytesPassUnchanged) {
@@ -188,7 +189,7 @@ TEST(DoorPrintf, HighBytesPassUnchanged) {
   std::string text;
   for (int b = 0x80; b <= 0xFF; ++b) text += static_cast<char>(b);
   door_printf("%s", text.c_str());
-  EXPECT_EQ(fx.line().output(), text);
+  EXPECT_EQ(fx.output(), text);
   EXPECT_EQ(fx.screen().row_text(0), text.substr(0, 80));
   EXPECT_EQ(fx.screen().row_text(1).substr(0, 48), text.substr(80));
 }
@@ -196,31 +197,35 @@ TEST(DoorPrintf, HighBytesPassUnchanged) {
 TEST(DoorPrintf, TextEndsAtAnEmbeddedNul) {
   SessionFixture fx(Mode::Ansi);
   door_printf("ab%cde", 0);
-  EXPECT_EQ(fx.line().output(), "ab");
+  EXPECT_EQ(fx.output(), "ab");
 }
 
 TEST(DoorPrintf, NestedPrintDoesNotDisturbTheOuterText) {
-  // The sysop's console refresh stands in for the housekeeping: it prints in the
-  // middle of the outer call, as the chat does.
+  // The console's service, which the housekeeping runs, prints in the middle of
+  // the outer call, as the chat does: once the local screen shows the outer
+  // call's first text. Each service lets the housekeeping's interval pass, so
+  // that the next operation runs it again.
   class PrintingConsole final : public LocalConsole {
    public:
-    void refresh(const LocalScreen&) override {
-      if (m_inside || m_done) return;
-      m_inside = true;
-      door_printf("`bright green`[%s]", std::string(300, 'N').c_str());
-      m_inside = false;
-      m_done = true;
-    }
+    explicit PrintingConsole(test::ManualClock& clock) : m_clock(clock) {}
+    void refresh(const LocalScreen&) override {}
     std::optional<std::uint8_t> read_key(Ms) override { return std::nullopt; }
+    void service() override {
+      m_clock.advance(k_housekeeping_interval);
+      if (m_done || kit().screen.row_text(0).find("abc") == std::string::npos) return;
+      m_done = true;
+      door_printf("`bright green`[%s]", std::string(300, 'N').c_str());
+    }
 
    private:
-    bool m_inside = false;
+    test::ManualClock& m_clock;
     bool m_done = false;
   };
   SessionFixture fx(Mode::Ansi);
-  fx.kit().console = std::make_unique<PrintingConsole>();
+  fx.kit().console = std::make_unique<PrintingConsole>(fx.clock());
+  fx.clock().advance(k_housekeeping_interval);
   door_printf("abc`red`def`blue`ghi");
-  const std::string& out = fx.line().output();
+  const std::string& out = fx.output();
   std::string nested = "\x1b[0;1;32;40m[" + std::string(300, 'N') + "]";
   EXPECT_EQ(out, "abc" + nested + "\x1b[0;31;40m" "def\x1b[34mghi");
   EXPECT_EQ(fx.kit().output_depth, 0);
@@ -243,14 +248,14 @@ TEST(DoorParseColour, StopsAtTheBackquoteOnlyInsidePrintf) {
 TEST(DoorSend, EchoesOnlyWhenAsked) {
   SessionFixture fx(Mode::Ansi);
   door_send("\x1b[5;5Hxy", 8, false);
-  EXPECT_EQ(fx.line().output(), "\x1b[5;5Hxy");
+  EXPECT_EQ(fx.output(), "\x1b[5;5Hxy");
   EXPECT_EQ(row(fx.screen(), 0), "");
   door_send("ab\0c", 4, true);
   EXPECT_EQ(fx.screen().row_text(0).substr(0, 4), std::string("ab\0c", 4));
   door_putch('!');
-  EXPECT_EQ(fx.line().output().substr(8), std::string("ab\0c!", 5));
+  EXPECT_EQ(fx.output().substr(8), std::string("ab\0c!", 5));
   door_send(nullptr, 5, true);
-  EXPECT_EQ(fx.line().output().size(), 13u);
+  EXPECT_EQ(fx.output().size(), 13u);
 }
 
 TEST(DoorRepeat, CountsAndAvatarRuns) {
@@ -274,10 +279,10 @@ TEST(DoorRepeat, CountsAndAvatarRuns) {
   for (const Case& c : cases) {
     SessionFixture fx(c.mode);
     door_repeat(c.ch, c.count);
-    EXPECT_EQ(fx.line().output(), c.bytes) << c.count;
+    EXPECT_EQ(fx.output(), c.bytes) << c.count;
     LocalScreen replay;
     replay.set_emulation(c.mode == Mode::Avatar ? LocalScreen::Emulation::Avatar : LocalScreen::Emulation::Ansi);
-    replay.feed(fx.line().output());
+    replay.feed(fx.output());
     EXPECT_EQ(replay.cells(), fx.screen().cells()) << c.count;
     EXPECT_EQ(replay.cursor_col(), fx.screen().cursor_col()) << c.count;
   }
@@ -304,9 +309,9 @@ TEST(DoorSetCursor, EncodesAndClampsPerMode) {
   for (const Case& c : cases) {
     SessionFixture fx(c.mode);
     door_printf("abc");
-    fx.line().clear_output();
+    fx.clear_output();
     door_set_cursor(c.row, c.col);
-    EXPECT_EQ(fx.line().output(), c.bytes);
+    EXPECT_EQ(fx.output(), c.bytes);
     EXPECT_EQ(fx.screen().cursor_row(), c.local_row);
     EXPECT_EQ(fx.screen().cursor_col(), c.local_col);
   }
@@ -318,10 +323,10 @@ TEST(DoorClearLine, EncodesPerMode) {
   for (const auto& [mode, bytes] : cases) {
     SessionFixture fx(mode);
     door_printf("abcdef\r");
-    fx.line().clear_output();
+    fx.clear_output();
     door_putch('x');
     door_clear_line();
-    EXPECT_EQ(fx.line().output(), "x" + bytes);
+    EXPECT_EQ(fx.output(), "x" + bytes);
     EXPECT_EQ(row(fx.screen(), 0), mode == Mode::Plain ? "xbcdef" : "x");
   }
 }
@@ -329,11 +334,11 @@ TEST(DoorClearLine, EncodesPerMode) {
 TEST(DoorDisplayEmulated, InterpretsLocallyAndSendsWhenAsked) {
   SessionFixture fx(Mode::Ansi);
   door_display_emulated("\x1b[3;3H\x1b[1;33mart", false);
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
   EXPECT_EQ(row(fx.screen(), 2), "  art");
   EXPECT_EQ(fx.screen().cell(2, 2).attr, 0x0E);
   door_display_emulated("\x1b[2J\x1b[H\x1b[0;1;33mart", true);
-  EXPECT_EQ(fx.line().output(), "\x1b[2J\x1b[H\x1b[0;1;33mart");
+  EXPECT_EQ(fx.output(), "\x1b[2J\x1b[H\x1b[0;1;33mart");
   EXPECT_EQ(row(fx.screen(), 2), "");
 }
 
@@ -342,9 +347,9 @@ TEST(DoorDisplayEmulated, LaterChangesAreSentFromTheColourTheTextLeft) {
   door_set_attrib(15);
   door_display_emulated("\x1b[0;1;33mart", true);
   EXPECT_EQ(fx.kit().current_attrib, 0x0E);
-  fx.line().clear_output();
+  fx.clear_output();
   door_set_attrib(15);  // the caller shows yellow now, not white
-  EXPECT_EQ(fx.line().output(), "\x1b[37m");
+  EXPECT_EQ(fx.output(), "\x1b[37m");
   door_display_emulated("plain", true);
   EXPECT_EQ(fx.kit().current_attrib, 15);
 }
@@ -364,17 +369,17 @@ TEST(DoorScroll, AvatarSendsTheRectangleCommand) {
   for (const Case& c : cases) {
     SessionFixture fx(Mode::Avatar);
     door_scroll(2, 15, 79, 20, c.lines, 0);
-    EXPECT_EQ(fx.line().output(), c.bytes) << c.lines;
+    EXPECT_EQ(fx.output(), c.bytes) << c.lines;
   }
   SessionFixture fx(Mode::Avatar);
   door_scroll(0, 0, 200, 99, 1, 0);  // clamped to the screen
-  EXPECT_EQ(fx.line().output(), std::string("\x16\x0a\x01\x01\x01\x19\x50", 7));
-  fx.line().clear_output();
+  EXPECT_EQ(fx.output(), std::string("\x16\x0a\x01\x01\x01\x19\x50", 7));
+  fx.clear_output();
   door_scroll(10, 5, 9, 6, 1, 0);  // left of its own left edge: nothing
   door_scroll(1, 1, 80, 25, 1, 0);
   SessionFixture plain(Mode::Plain);
   door_scroll(1, 1, 80, 25, 1, 0);
-  EXPECT_EQ(plain.line().output(), "");
+  EXPECT_EQ(plain.output(), "");
 }
 
 TEST(DoorScroll, AnsiRedrawsOnlyTheRectangle) {
@@ -386,7 +391,7 @@ TEST(DoorScroll, AnsiRedrawsOnlyTheRectangle) {
   }
   door_set_attrib(0x1E);
   door_set_cursor(22, 5);
-  fx.line().clear_output();
+  fx.clear_output();
   door_scroll(2, 3, 60, 6, 1, 0);
   EXPECT_EQ(row(fx.screen(), 2).substr(0, 8), "|row 04e");
   EXPECT_EQ(row(fx.screen(), 5).substr(0, 62), "|" + std::string(59, ' ') + "gg");
@@ -395,7 +400,7 @@ TEST(DoorScroll, AnsiRedrawsOnlyTheRectangle) {
   EXPECT_EQ(fx.screen().cursor_row(), 21);
   EXPECT_EQ(fx.screen().cursor_col(), 4);
   // The caller ends where it was, in the same colour.
-  const std::string& out = fx.line().output();
+  const std::string& out = fx.output();
   EXPECT_TRUE(out.ends_with("\x1b[22;5H")) << testing::PrintToString(out);
   EXPECT_EQ(fx.kit().current_attrib, 0x1E);
   EXPECT_EQ(out.find("\x1b[3;1H"), std::string::npos) << "column 1 lies outside the rectangle";
@@ -435,7 +440,7 @@ TEST(DoorScreenRestore, RedrawsBothSides) {
     EXPECT_EQ(fx.kit().current_attrib, 0x1F);
     LocalScreen replay;
     replay.set_emulation(mode == Mode::Avatar ? LocalScreen::Emulation::Avatar : LocalScreen::Emulation::Ansi);
-    replay.feed(fx.line().output());
+    replay.feed(fx.output());
     EXPECT_EQ(replay.cells(), saved);
     EXPECT_EQ(replay.cursor_row(), 11);
     EXPECT_EQ(replay.cursor_col(), 44);
@@ -449,9 +454,9 @@ TEST(DoorScreenRestore, PlainCallersGetNothing) {
   std::array<std::uint8_t, k_screen_save_size> buffer{};
   door_save_screen(buffer.data());
   door_printf(" more");
-  fx.line().clear_output();
+  fx.clear_output();
   door_restore_screen(buffer.data());
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
   EXPECT_EQ(row(fx.screen(), 0), "text");
   door_restore_screen(nullptr);
   door_save_screen(nullptr);
@@ -491,13 +496,13 @@ TEST(DoorWindow, DrawsAFramedTitledBoxAndPutsTheRegionBack) {
   EXPECT_EQ(fx.screen().cursor_col(), 39);
   EXPECT_EQ(fx.kit().current_attrib, 0x02);
   LocalScreen replay;
-  replay.feed(fx.line().output());
+  replay.feed(fx.output());
   EXPECT_EQ(replay.cells(), before);
 
-  fx.line().clear_output();
+  fx.clear_output();
   door_window_remove(w);  // gone already
   door_window_remove(nullptr);
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
 }
 
 TEST(DoorWindow, CannotBeMadeGivesNull) {
@@ -507,10 +512,10 @@ TEST(DoorWindow, CannotBeMadeGivesNull) {
   EXPECT_EQ(door_window_create(17, 15, 63, 15, "t", 0x1F, 0x1A, 0x1B, 0), nullptr);
   EXPECT_EQ(door_window_create(17, 9, 63, 26, "t", 0x1F, 0x1A, 0x1B, 0), nullptr);
   EXPECT_EQ(door_window_create(17, 9, 63, 15, "t", -1, 0x1A, 0x1B, 0), nullptr);
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
   SessionFixture plain(Mode::Plain);
   EXPECT_EQ(door_window_create(17, 9, 63, 15, "t", 0x1F, 0x1A, 0x1B, 0), nullptr);
-  EXPECT_EQ(plain.line().output(), "");
+  EXPECT_EQ(plain.output(), "");
 }
 
 TEST(DoorWindow, SmallBoxesAndLongTitles) {
@@ -536,7 +541,7 @@ TEST(DoorSetStatusline, RecordsThePage) {
   EXPECT_EQ(kit_statusline_page(), 8);
   door_set_statusline(0);
   EXPECT_EQ(kit_statusline_page(), 0);
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
 }
 
 TEST(Output, ALostLineEndsTheSession) {
@@ -556,7 +561,7 @@ TEST(Output, WhileTheSessionEndsTheLocalScreenCarriesOn) {
     door_set_cursor(3, 3);
     door_scroll(1, 1, 80, 25, 1, 0);
   }), -1);
-  EXPECT_EQ(fx.line().output(), "");
+  EXPECT_EQ(fx.output(), "");
   EXPECT_EQ(fx.screen().cell(0, 0).ch, ' ');
   EXPECT_EQ(fx.screen().cell(2, 2).ch, ' ');
 }

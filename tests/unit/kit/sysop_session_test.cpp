@@ -56,7 +56,7 @@ struct Bench {
     auto entering = std::find(all.begin(), all.end(), "Test Caller entering door");
     return entering == all.end() ? all : std::vector<std::string>(entering + 1, all.end());
   }
-  std::string caller_text() { return test::without_escapes(s.line().output()); }
+  std::string caller_text() { return test::without_escapes(s.output()); }
   int minutes_left() { return s.kit().timers.minutes_left(s.clock().now()); }
   // The caller's time left with the time used so far added back: what the limit is.
   long limit_seconds() {
@@ -368,7 +368,7 @@ TEST(SysopSession, PlainCallerChatsBelowWhatWasThere) {
   b.s.line().type("plain words\r", 1s);
   b.con->type("\x1b", 1s);
   EXPECT_EQ(b.s.run([] { wait_in_door(10s); }), -1);
-  const std::string out = b.s.line().output();
+  const std::string out = b.s.output();
   EXPECT_EQ(out.find('\f'), std::string::npos) << "no clear screen";
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape codes for a plain caller";
   EXPECT_NE(out.find("The system operator is here to chat with you."), std::string::npos);
@@ -496,7 +496,7 @@ TEST_F(PageAnswer, ChatKeyDuringThePageStartsTheChatAndEndsThePaging) {
                                                "Entering sysop chat mode", "Terminating sysop chat mode"}));
   EXPECT_EQ(b.caller_text().find("does not answer"), std::string::npos);
   int beeps = 0;
-  for (char ch : b.s.line().output()) beeps += ch == '\a';
+  for (char ch : b.s.output()) beeps += ch == '\a';
   EXPECT_LT(beeps, 10);
   EXPECT_FALSE(b.s.kit().sysop.wants_chat);
 
@@ -730,7 +730,7 @@ TEST(ShellTexts, CursorAndColourComeBackAfterTextsThatStayOnTheRow) {
     // The caller's terminal, from the bytes it got.
     LocalScreen caller;
     caller.set_emulation(c.mode == Mode::Avatar ? LocalScreen::Emulation::Avatar : LocalScreen::Emulation::Ansi);
-    caller.feed(b.s.line().output());
+    caller.feed(b.s.output());
     if (c.cursor_back) {
       EXPECT_EQ(b.s.screen().cursor_row(), row);
       EXPECT_EQ(b.s.screen().cursor_col(), col);
@@ -791,12 +791,12 @@ TEST_F(PagePauseTest, NoStopsTheTextAndEqualsStopsThePauses) {
   b.s.run([&] { print_lines(10); });
   EXPECT_EQ(b.caller_text().find("line 5"), std::string::npos);
   // The next screen is shown again.
-  b.s.line().clear_output();
+  b.s.clear_output();
   door_clear_screen();
   door_printf("%s", "next screen");
   EXPECT_NE(b.caller_text().find("next screen"), std::string::npos);
 
-  b.s.line().clear_output();
+  b.s.clear_output();
   b.s.line().type("=", 1s);
   b.s.run([&] { print_lines(12); });
   const std::string text = b.caller_text();

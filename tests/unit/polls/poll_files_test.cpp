@@ -135,6 +135,27 @@ TEST_F(PollFilesTest, ReadQuestionReportsEachFailureAndWaitsForEnter) {
   }
 }
 
+// The wait for a file another node holds is a wait like any other: what the
+// door drew before it reaches the caller first, in one write, not once the
+// file is free.
+TEST_F(PollFilesTest, WhatWasDrawnBeforeALockWaitGoesOutBeforeIt) {
+  test::write_file(m_dir / "PLB31.QST", question_image("Held?"));
+  test::ManualClock other_clock;
+  auto other_node = open_shared_file_with("PLB31.QST", "r+b", {}, other_clock, Ms(0));
+  ASSERT_TRUE(other_node);
+  caller_presses_enter();
+  const auto start = m_session.clock().now();
+  QuestionRecord record;
+  m_session.run([&] {
+    kit::door_printf("%s", "Reading ");
+    kit::door_printf("%s", "the question...");
+    EXPECT_FALSE(read_question(0, record));
+  });
+  ASSERT_FALSE(line().chunks().empty());
+  EXPECT_EQ(line().chunks().front().bytes, "Reading the question...");
+  EXPECT_EQ(line().chunks().front().at, start);
+}
+
 TEST_F(PollFilesTest, ReadQuestionGivesUpAfterTwentySecondsWhileAnotherNodeHoldsTheFile) {
   test::write_file(m_dir / "PLB31.QST", question_image("Held?"));
   test::ManualClock other_clock;

@@ -15,6 +15,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/line/line_output.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
@@ -75,12 +76,18 @@ inline std::vector<QuestionRecord> parse_questions(const std::string& bytes) {
 inline std::vector<std::string> screens_shown(const ScriptedConnection& line) {
   std::vector<std::string> shown;
   auto screen = std::make_unique<kit::LocalScreen>();
-  for (const auto& chunk : line.chunks()) {
-    const bool clears = chunk.bytes.find("\x1b[2J") != std::string::npos ||
-                        chunk.bytes.find('\x0c') != std::string::npos;
-    if (clears) shown.push_back(screen->dump_utf8());
-    screen->feed(chunk.bytes);
+  // A write may hold the end of one screen and the start of the next.
+  const std::string& bytes = line.output();
+  std::size_t fed = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t clear = std::min(bytes.find("\x1b[2J", from), bytes.find('\x0c', from));
+    if (clear == std::string::npos) break;
+    screen->feed(bytes.substr(fed, clear - fed));
+    shown.push_back(screen->dump_utf8());
+    fed = clear;
+    from = clear + 1;
   }
+  screen->feed(bytes.substr(fed));
   shown.push_back(screen->dump_utf8());
   return shown;
 }
@@ -181,11 +188,13 @@ class PollSession {
   std::string log_text() { return read_file(m_dir / "PLB31.LOG"); }
   const TempDir& dir() const { return m_dir; }
 
-  // Runs `body`; the session must not end inside it.
+  // Runs `body`; the session must not end inside it. What it drew last goes out
+  // afterwards, as the door's next wait would send it.
   template <typename F>
   void run(F&& body) {
     const int code = m_session.run(std::forward<F>(body));
     EXPECT_EQ(code, -1) << "the session ended inside the operation";
+    (void)kit::kit_line_flush();
   }
 
  private:

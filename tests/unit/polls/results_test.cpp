@@ -205,7 +205,8 @@ TEST(Results, NoAtThePauseStillShowsThePressEnterPrompt) {
     if (enter) {
       s.type("\r");
     } else {
-      s.line().hang_up_when_drained();
+      // The caller reads the prompt, waits and hangs up.
+      s.line().set_idle_limit(kit::Ms(5000));
     }
     const int code = s.session().run([&] { show_results(q); });
     EXPECT_EQ(code, enter ? -1 : kit::k_exit_carrier_lost);

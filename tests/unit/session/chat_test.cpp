@@ -586,13 +586,23 @@ TEST(SplitScreenChat, TheScreenFromBeforeComesBackExactly) {
       kit::door_set_cursor(22, column);
       kit::door_set_colour(7, 0);
       before = b.kit().screen;
-      before_bytes = b.line().output();
+      before_bytes = b.poll().session().produced();
     });
+    // Where the door's chat has put everything back.
+    static std::size_t s_restored;
+    static ChatBench* s_bench;
+    s_restored = 0;
+    s_bench = &b;
+    b.door_control().before_chat_hook = [] {
+      split_screen_chat();
+      s_restored = s_bench->poll().session().produced().size();
+    };
     b.sysop(1000, k_alt_c);
     b.types(k_sysop, 2000, "Hello, caller " + std::string(70, 'x') + "\r1\r2\r3\r4\r5\r6");
     b.caller(3000, "Hello back");
     b.sysop(4000, k_esc);
     EXPECT_EQ(b.run_for(5000), -1);
+    b.door_control().before_chat_hook = split_screen_chat;
     const kit::LocalScreen& after = b.kit().screen;
     EXPECT_EQ(after.cells(), before.cells());
     EXPECT_EQ(after.cursor_row(), before.cursor_row());
@@ -610,9 +620,9 @@ TEST(SplitScreenChat, TheScreenFromBeforeComesBackExactly) {
       }
     }
     EXPECT_EQ(all->cursor(), menu_only.cursor());
-    const auto& chunks = b.line().chunks();
-    ASSERT_GE(chunks.size(), 2u);
-    EXPECT_EQ(chunks.back().bytes, "\b");
+    const std::string sent = b.line().output();
+    ASSERT_GT(s_restored, before_bytes.size()) << "the chat ran";
+    EXPECT_EQ(sent.substr(s_restored), "\b");
     EXPECT_EQ(b.sent_from(4500), "");
   }
 }
@@ -640,28 +650,28 @@ struct Outcome {
   unsigned char marquee_key = 0;
 };
 
+// The local screen that `bytes` draw, as the caller's terminal shows them.
+kit::LocalScreen drawn_by(const std::string& bytes) {
+  kit::LocalScreen screen;
+  screen.feed(bytes);
+  return screen;
+}
+
 Outcome run_interruption(const Interruption& c, bool chat) {
   ChatBench b;
   c.prepare(b.poll());
-  // The hook is the door's, watched: the chunks it sent, the screens around it.
-  std::size_t chunks_at_start = 0;
-  std::size_t chunks_at_end = 0;
-  std::optional<kit::LocalScreen> before_chat;
-  std::optional<kit::LocalScreen> after_chat;
+  // The hook is the door's, watched: where the caller's bytes stood when it
+  // began and when it ended (the door's output is queued until it waits, so
+  // these are offsets in what it produced, not in what was written).
+  std::optional<std::size_t> chat_start;
+  std::optional<std::size_t> chat_end;
   static std::function<void()> s_hook_body;
   s_hook_body = [&] {
-    chunks_at_start = b.line().chunks().size();
-    before_chat = b.kit().screen;
+    chat_start = b.poll().session().produced().size();
     split_screen_chat();
-    chunks_at_end = b.line().chunks().size();
+    chat_end = b.poll().session().produced().size();
   };
   b.door_control().before_chat_hook = [] { s_hook_body(); };
-  auto refresh = b.console().on_refresh;
-  b.console().on_refresh = [&](const kit::LocalScreen& screen) {
-    refresh(screen);
-    // The first picture after the kit's backspace, which follows the chat.
-    if (chunks_at_end > 0 && !after_chat && b.line().chunks().size() > chunks_at_end) after_chat = screen;
-  };
   auto caller_keys = c.keys;
   if (chat) {
     b.sysop(c.chat_at, k_alt_c);
@@ -682,25 +692,23 @@ Outcome run_interruption(const Interruption& c, bool chat) {
   }),
             -1);
   EXPECT_EQ(b.line().pending_input(), 0u) << "keys left over";
-  const auto& chunks = b.line().chunks();
+  out.all = b.poll().session().output();
+  out.outside_chat = out.all;
   if (chat) {
-    EXPECT_GT(chunks_at_end, chunks_at_start) << "the chat ran";
-    EXPECT_TRUE(before_chat.has_value());
-    EXPECT_TRUE(after_chat.has_value());
-    if (before_chat && after_chat) {
-      EXPECT_EQ(after_chat->cells(), before_chat->cells()) << after_chat->dump_utf8();
-      EXPECT_EQ(after_chat->cursor_row(), before_chat->cursor_row());
-      EXPECT_EQ(after_chat->cursor_col(), before_chat->cursor_col());
-      EXPECT_EQ(after_chat->attribute(), before_chat->attribute());
+    EXPECT_TRUE(chat_start && chat_end) << "the chat ran";
+    if (chat_start && chat_end) {
+      EXPECT_GT(*chat_end, *chat_start) << "the chat sent nothing";
+      // The kit's backspace follows the chat; the screen it leaves is the one
+      // from before the chat.
+      EXPECT_EQ(out.all.substr(*chat_end, 1), "\b");
+      const kit::LocalScreen before_chat = drawn_by(out.all.substr(0, *chat_start));
+      const kit::LocalScreen after_chat = drawn_by(out.all.substr(0, *chat_end + 1));
+      EXPECT_EQ(after_chat.cells(), before_chat.cells()) << after_chat.dump_utf8();
+      EXPECT_EQ(after_chat.cursor_row(), before_chat.cursor_row());
+      EXPECT_EQ(after_chat.cursor_col(), before_chat.cursor_col());
+      EXPECT_EQ(after_chat.attribute(), before_chat.attribute());
+      out.outside_chat = out.all.substr(0, *chat_start) + out.all.substr(std::min(*chat_end + 1, out.all.size()));
     }
-    // The kit's backspace is the chunk after the chat.
-    if (chunks_at_end < chunks.size()) {
-      EXPECT_EQ(chunks[chunks_at_end].bytes, "\b");
-    }
-  }
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    out.all += chunks[i].bytes;
-    if (!chat || i < chunks_at_start || i > chunks_at_end) out.outside_chat += chunks[i].bytes;
   }
   out.final_screen = b.kit().screen;
   out.questions = b.poll().question_bytes();

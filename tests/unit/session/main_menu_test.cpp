@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "door/kit/activity_log_session.h"
+#include "door/kit/console/protocol.h"
 #include "door/kit/kit.h"
+#include "door/kit/monitor_console.h"
 #include "door/kit/screen/local_screen.h"
+#include "door/kit/session.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
 #include "door/session/art.h"
 #include "door/session/shared/settings.h"
 #include "door/session/shared/effects.h"
+#include "tests/support/console_client.h"
 #include "tests/support/door_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/manual_clock.h"
@@ -649,8 +653,10 @@ TEST(MainMenu, AWarningOverTheArtIsDrawnAndTheArtRepaired) {
       kit::door_set_statusline(8);
       show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
       menu = Snapshot{m.kit().screen};
+      kit::kit_flush_output();  // what the menu sent, before the marquee waits
       menu_bytes = m.output().size();
       key = marquee_prompt(22, 32, 15, art::menu_marquee_text());
+      kit::kit_flush_output();  // as the menu's next wait would
     }),
               -1);
     EXPECT_EQ(key, 'X');
@@ -687,6 +693,45 @@ TEST(MainMenu, AWarningOverTheArtIsDrawnAndTheArtRepaired) {
       EXPECT_EQ(test::menu_layout_differences(local, test::expected_menu_rows(label, true)), "");
       EXPECT_EQ(test::menu_layout_differences(CallerSnapshot{*vt}, test::expected_menu_rows(label, true)), "");
     }
+  }
+}
+
+// An idle menu, watched: each step of the marquee is one write on the caller's
+// line and one frame to the sysop's monitor, sent when the step is drawn and the
+// door waits. Every frame shows what the caller's terminal shows after the
+// write of the same wait, so that no frame holds half a step.
+TEST(MainMenu, AnIdleMenuSendsEachMarqueeStepAsOneWriteAndOneFrame) {
+  MenuSession m;
+  std::string why;
+  auto console = kit::MonitorConsole::open(1, false, m.kit().screen, why);
+  ASSERT_NE(console, nullptr) << why;
+  kit::MonitorConsole* monitor_console = console.get();
+  m.kit().console = std::move(console);
+  test::ConsoleClient monitor(kit::console::socket_name(1));
+  ASSERT_GE(monitor.fd(), 0);
+  monitor.greet();
+  ASSERT_TRUE(monitor.until([&] { return monitor.pictured(); }, [&] { monitor_console->service(); }));
+  monitor.keep_pictures();
+  // The caller hangs up after some twenty steps; no key comes before.
+  m.line().script().set_idle_limit(120ms * 20 + 60ms);
+  EXPECT_EQ(m.run_menu(), kit::k_exit_carrier_lost);
+  monitor.read_now();
+  EXPECT_NE(monitor.last<kit::console::Bye>(), nullptr);
+
+  const auto& chunks = m.line().script().chunks();
+  ASSERT_GE(chunks.size(), 20u);
+  const std::string step = "\x1b[22;32H";
+  for (std::size_t i = 1; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].bytes.rfind(step, 0), 0u) << "write " << i << ": " << chunks[i].bytes;
+    EXPECT_EQ(chunks[i].bytes.find(step, 1), std::string::npos) << "write " << i << " holds two steps";
+    EXPECT_EQ(without_escapes(chunks[i].bytes).size(), 15u) << "write " << i << " holds part of a step";
+    EXPECT_EQ(chunks[i].at - chunks[i - 1].at, 120ms) << "write " << i;
+  }
+  ASSERT_EQ(monitor.pictures().size(), chunks.size()) << "frames and writes differ";
+  kit::LocalScreen caller;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    caller.feed(chunks[i].bytes);
+    EXPECT_TRUE(monitor.pictures()[i] == kit::ScreenFrame::of(caller)) << "frame " << i;
   }
 }
 

@@ -38,7 +38,7 @@ TEST(Cp437Line, Utf8KeysAreStoredAsCp437AndEchoedAsCp437) {
   c.fx.line().type("Caf\xc3\xa9 \xc3\xbc" "ber na\xc3\xafve \xe2\x82\xac\r");
   EXPECT_EQ(c.input(), "Caf\x82 \x81" "ber na\x8bve ?");
   // The host translates the door's CP437 for the caller's terminal.
-  EXPECT_EQ(c.fx.line().output(), "Caf\x82 \x81" "ber na\x8bve ?\n\r");
+  EXPECT_EQ(c.fx.output(), "Caf\x82 \x81" "ber na\x8bve ?\n\r");
 }
 
 TEST(Cp437Line, ACp437CallersOwnBytesStayAsTheyCame) {

@@ -13,6 +13,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/line/line_output.h"
 #include "door/kit/line/charset_probe.h"
 #include "door/kit/line/socket_line.h"
 #include "door/text/charset.h"
@@ -45,7 +46,7 @@ struct Caller {
 TEST(Utf8Line, TheDoorsBytesGoOutAsUtf8AndTheLocalScreenKeepsCp437) {
   Caller c;
   c.fx.run([] { door_printf("%s", "\xc9\xcd\xbb Caf\x82 \x01 \xb0\xdb\xff!"); });
-  EXPECT_EQ(c.fx.line().output(), "╔═╗ Café ☺ ░█\xc2\xa0!");
+  EXPECT_EQ(c.fx.output(), "╔═╗ Café ☺ ░█\xc2\xa0!");
   EXPECT_EQ(c.fx.screen().row_text(0).substr(0, 16), "\xc9\xcd\xbb Caf\x82 \x01 \xb0\xdb\xff! ");
 }
 
@@ -57,9 +58,9 @@ TEST(Utf8Line, EscapeSequencesAndAvatarCommandsGoOutUntouched) {
       door_set_attrib(0x1E);
       door_clear_line();
     });
-    EXPECT_EQ(c.fx.line().output().find_first_of("\x80\xc2\xe2"), std::string::npos)
-        << testing::PrintToString(c.fx.line().output());
-    EXPECT_NE(c.fx.line().output().find("\x1b[5;10H"), std::string::npos);
+    EXPECT_EQ(c.fx.output().find_first_of("\x80\xc2\xe2"), std::string::npos)
+        << testing::PrintToString(c.fx.output());
+    EXPECT_NE(c.fx.output().find("\x1b[5;10H"), std::string::npos);
   }
   {
     Caller c(text::CharsetSetting::Utf8, SessionFixture::Mode::Avatar);
@@ -67,20 +68,20 @@ TEST(Utf8Line, EscapeSequencesAndAvatarCommandsGoOutUntouched) {
       door_set_cursor(3, 4);
       door_printf("%s", "\x82");
     });
-    EXPECT_EQ(c.fx.line().output(), "\x16\x08\x03\x04\xc3\xa9");
+    EXPECT_EQ(c.fx.output(), "\x16\x08\x03\x04\xc3\xa9");
   }
 }
 
 TEST(Utf8Line, ACp437CallerGetsTheBytesAsTheyAre) {
   Caller c(text::CharsetSetting::Cp437);
   c.fx.run([] { door_printf("%s", "\xc9\xcd\xbb Caf\x82"); });
-  EXPECT_EQ(c.fx.line().output(), "\xc9\xcd\xbb Caf\x82");
+  EXPECT_EQ(c.fx.output(), "\xc9\xcd\xbb Caf\x82");
 }
 
 TEST(Utf8Line, TypedTextBecomesCp437AndIsEchoedInUtf8) {
   Caller c;
   EXPECT_EQ(c.input("Caf\xc3\xa9 \xc3\xbc" "ber na\xc3\xafve\r"), "Caf\x82 \x81" "ber na\x8bve");
-  EXPECT_EQ(c.fx.line().output(), "Café über naïve\n\r");
+  EXPECT_EQ(c.fx.output(), "Café über naïve\n\r");
   EXPECT_EQ(c.fx.screen().row_text(0).substr(0, 15), "Caf\x82 \x81" "ber na\x8bve");
 }
 
@@ -170,7 +171,10 @@ TEST(Utf8Line, OnTelnetTheTranslationComesBeforeTheDoubling) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Caller c;
   c.fx.kit().line = std::make_unique<SocketLine>(fds[0], true, true);
-  c.fx.run([] { door_send("\x1bP\xff\x1b\\\xff\x82", 7, false); });
+  c.fx.run([] {
+    door_send("\x1bP\xff\x1b\\\xff\x82", 7, false);
+    (void)kit_line_flush();  // as the door's next wait does
+  });
   std::string got;
   char buf[256];
   pollfd p{fds[1], POLLIN, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <functional>
 #include <string>
 
 #include "door/text/cp437.h"
@@ -222,6 +223,191 @@ TEST(ScreenPainter, EveryColourChangeIsACompleteSet) {
             "\x1b[0;38;5;130;48;5;19m");
   EXPECT_EQ(sgr_for(0x06, PaintStyle{.depth = ColourDepth::TrueColour}),
             "\x1b[0;38;2;170;85;0;48;2;0;0;0m");
+}
+
+struct SgrCase {
+  int from;
+  std::uint8_t to;
+  PaintStyle style;
+  const char* bytes;
+};
+
+// A change of colours says only what changes: the foreground, the background,
+// blinking on (5) or off (25); from colours not known, the complete set.
+TEST(ScreenPainter, AColourChangeSaysOnlyWhatChanges) {
+  const SgrCase cases[] = {
+      {-1, 0x07, {}, "\x1b[0;37;40m"},
+      {0x07, 0x07, {}, ""},
+      {0x07, 0x0F, {}, "\x1b[97m"},
+      {0x0F, 0x08, {}, "\x1b[90m"},
+      {0x08, 0x07, {}, "\x1b[37m"},
+      {0x07, 0x17, {}, "\x1b[44m"},
+      {0x1E, 0x71, {}, "\x1b[34;47m"},
+      {0x17, 0x97, {}, "\x1b[5m"},
+      {0x97, 0x17, {}, "\x1b[25m"},
+      {0x9E, 0x07, {}, "\x1b[37;40;25m"},
+      {0x17, 0x97, {.ice = true}, "\x1b[104m"},
+      {0x97, 0x9F, {.ice = true}, "\x1b[97m"},
+      {0x07, 0x16, {.depth = ColourDepth::Palette256}, "\x1b[38;5;130;48;5;19m"},
+      {0x16, 0x17, {.depth = ColourDepth::Palette256}, "\x1b[38;5;248m"},
+      {0x07, 0x06, {.depth = ColourDepth::TrueColour}, "\x1b[38;2;170;85;0m"},
+      {300, 0x07, {}, "\x1b[0;37;40m"},
+  };
+  for (const SgrCase& c : cases) {
+    EXPECT_EQ(sgr_change(c.from, c.to, c.style), c.bytes) << c.from << " -> " << int(c.to);
+  }
+}
+
+// A frame with the menu's marquee window at row 22, column 32, the step `offset`
+// of a tape drawn in the marquee's bands, the cursor after the window.
+ScreenFrame marquee_frame(int offset) {
+  static const std::string tape = std::string(15, ' ') + "PLeBiX v3.1 - the poll door";
+  static constexpr std::uint8_t bands[15] = {8, 8, 8, 7, 7, 7, 15, 15, 15, 7, 7, 7, 8, 8, 8};
+  ScreenFrame f;
+  for (int j = 0; j < 15; ++j) {
+    f.cells[21][static_cast<std::size_t>(31 + j)] = {static_cast<std::uint8_t>(tape[static_cast<std::size_t>(offset + j)]),
+                                                     bands[j]};
+  }
+  f.cursor_row = 21;
+  f.cursor_col = 46;
+  return f;
+}
+
+// The paint of one marquee step on a terminal whose colours the last paint
+// left: the move, the changed cells with four colour changes, and nothing for
+// the cursor, which the drawing leaves where the model has it.
+TEST(ScreenPainter, AMarqueeStepIsPaintedWithColourChangesAlone) {
+  const ScreenFrame before = marquee_frame(20);
+  const ScreenFrame after = marquee_frame(21);
+  Pen pen{0x08};  // the window's last colour
+  EXPECT_EQ(paint_frame(&before, after, PaintStyle{}, pen),
+            "\x1b[22;32H v3\x1b[37m.1 \x1b[97m- t\x1b[37mhe \x1b[90mpol");
+  EXPECT_EQ(pen.attribute, 0x08);
+  // Colours not known: the first cell gets the complete set.
+  Pen unknown;
+  EXPECT_EQ(paint_frame(&before, after, PaintStyle{}, unknown).substr(0, 19), "\x1b[22;32H\x1b[0;90;40m ");
+}
+
+struct PaintCase {
+  const char* name;
+  std::function<void(ScreenFrame&)> change;
+  const char* bytes;
+};
+
+// Where the cursor ends and whether it shows: a position only where the
+// drawing did not leave it, visibility only where the model's changed.
+TEST(ScreenPainter, TheCursorIsTouchedOnlyWhereTheModelsChanged) {
+  ScreenFrame base;
+  base.cells[4][10] = {'a', 0x07};
+  base.cursor_row = 4;
+  base.cursor_col = 11;
+  const PaintCase cases[] = {
+      {"a cell before the cursor", [](ScreenFrame& f) { f.cells[4][10].ch = 'b'; }, "\x1b[5;11Hb"},
+      {"a cell elsewhere", [](ScreenFrame& f) { f.cells[0][0].ch = 'z'; }, "\x1b[1;1Hz\x1b[5;12H"},
+      {"the cursor hidden",
+       [](ScreenFrame& f) {
+         f.cells[4][10].ch = 'b';
+         f.cursor_visible = false;
+       },
+       "\x1b[5;11Hb\x1b[?25l"},
+      {"the cursor moved alone", [](ScreenFrame& f) { f.cursor_col = 0; }, "\x1b[5;1H"},
+      {"the last column", [](ScreenFrame& f) {
+         f.cells[4][79] = {'e', 0x07};
+         f.cursor_col = 79;
+       },
+       "\x1b[5;80He\x1b[5;80H"},
+  };
+  for (const PaintCase& c : cases) {
+    ScreenFrame after = base;
+    c.change(after);
+    Pen pen{0x07};
+    EXPECT_EQ(paint_frame(&base, after, PaintStyle{}, pen), c.bytes) << c.name;
+  }
+  ScreenFrame hidden = base;
+  hidden.cursor_visible = false;
+  ScreenFrame shown = hidden;
+  shown.cursor_visible = true;
+  shown.cells[4][10].ch = 'c';
+  Pen pen{0x07};
+  EXPECT_EQ(paint_frame(&hidden, shown, PaintStyle{}, pen), "\x1b[5;11Hc\x1b[?25h");
+}
+
+// Every cell as the frame has it, in the look of `ice` (bit 7 a bright
+// background, or blinking).
+void expect_shows_in(const Terminal& term, const ScreenFrame& f, bool ice, const std::string& when) {
+  int mismatches = 0;
+  for (int r = 0; r < LocalScreen::k_rows; ++r) {
+    for (int c = 0; c < LocalScreen::k_cols; ++c) {
+      const Cell& want = f.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      const Terminal::Shown got = term.cell(r, c);
+      const bool bit7 = (want.attr & 0x80) != 0;
+      const int want_byte = want.ch == 0x00 ? 0x20 : want.ch;
+      const int want_bg = ((want.attr >> 4) & 7) | (ice && bit7 ? 8 : 0);
+      if (got.byte != want_byte || got.fg != (want.attr & 0x0F) || got.bg != want_bg ||
+          got.blink != (bit7 && !ice)) {
+        if (++mismatches <= 3) {
+          ADD_FAILURE() << when << ": cell " << r << "," << c << " want ch " << int(want.ch) << " attr "
+                        << int(want.attr) << ", got ch " << got.byte << " fg " << got.fg << " bg " << got.bg
+                        << " blink " << got.blink;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(term.cursor_visible(), f.cursor_visible) << when;
+  if (f.cursor_visible) {
+    EXPECT_EQ(term.cursor(), std::make_pair(f.cursor_row, f.cursor_col)) << when;
+  }
+}
+
+// A long run of pictures, each a few edits from the last (runs of text, colours
+// with and without bit 7, the cursor moved, hidden and shown, bright
+// backgrounds switched), painted one after another with the pen carried from
+// paint to paint: after each the terminal shows the picture cell for cell, and
+// the bytes are fewer than complete colour sets would cost.
+TEST(ScreenPainter, PaintsWithColourChangesKeepTheTerminalCellForCell) {
+  unsigned seed = 4242;
+  auto next = [&seed](unsigned below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % below;
+  };
+  ScreenFrame frame = busy_frame();
+  Terminal term;
+  Pen pen;
+  term.feed(paint_frame(nullptr, frame, PaintStyle{}, pen));
+  expect_shows_in(term, frame, false, "the first paint");
+  std::size_t painted = 0;
+  std::size_t with_complete_sets = 0;
+  for (int step = 0; step < 400; ++step) {
+    const ScreenFrame before = frame;
+    const int edits = 1 + static_cast<int>(next(4));
+    for (int e = 0; e < edits; ++e) {
+      const int row = static_cast<int>(next(25));
+      const int col = static_cast<int>(next(80));
+      const int length = 1 + static_cast<int>(next(12));
+      // Runs in one colour, in a few, or in many.
+      const unsigned colours = 1 + next(3);
+      std::uint8_t attr = static_cast<std::uint8_t>(next(256));
+      for (int j = 0; j < length && col + j < 80; ++j) {
+        if (next(colours * 4) == 0) attr = static_cast<std::uint8_t>(next(256));
+        frame.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col + j)] = {
+            static_cast<std::uint8_t>(0x20 + next(0xDF)), attr};
+      }
+    }
+    if (next(4) == 0) {
+      frame.cursor_row = static_cast<int>(next(25));
+      frame.cursor_col = static_cast<int>(next(80));
+    }
+    if (next(10) == 0) frame.cursor_visible = !frame.cursor_visible;
+    if (next(40) == 0) frame.ice = !frame.ice;
+    const std::string bytes = paint_frame(&before, frame, PaintStyle{}, pen);
+    Pen unknown;
+    painted += bytes.size();
+    with_complete_sets += paint_frame(&before, frame, PaintStyle{}, unknown).size();
+    term.feed(bytes);
+    expect_shows_in(term, frame, frame.ice, "step " + std::to_string(step));
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_LT(painted, with_complete_sets);
 }
 
 // The VGA text-mode palette, PC colours 0-15.

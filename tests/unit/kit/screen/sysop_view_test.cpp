@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,70 @@ TEST(SysopView, OnlyWhatChangedIsDrawnAndANewHeightDrawsEverything) {
   term.feed(all);
   EXPECT_EQ(row_text(term, 0), "caller row 1");
   EXPECT_EQ(row_text(term, 25), "one");
+}
+
+// A run of views painted one after another with the terminal's colours carried
+// from paint to paint (the status line shown, changed, hidden; the caller's
+// screen changing; the terminal resized): after each, every row the terminal
+// shows is the view's, cell for cell, and the cursor is where the view has it.
+TEST(SysopView, ViewsPaintedWithColourChangesShowEveryCell) {
+  std::vector<SysopView> views;
+  SysopView view{numbered_screen(), {}, 27};
+  views.push_back(view);
+  view.status = {status_row("Walter Hensley of Duluth, MN"), status_row("Left 72 min")};
+  views.push_back(view);
+  for (int step = 0; step < 6; ++step) {
+    for (int j = 0; j < 15; ++j) {
+      view.screen.cells[21][static_cast<std::size_t>(31 + j)] = {
+          static_cast<std::uint8_t>('A' + (step + j) % 26), static_cast<std::uint8_t>(j < 3 ? 8 : j < 6 ? 7 : 15)};
+    }
+    view.screen.cursor_row = 21;
+    view.screen.cursor_col = 46;
+    views.push_back(view);
+  }
+  view.status[1][0] = {'l', 0x1E};
+  views.push_back(view);
+  view.terminal_rows = 26;
+  views.push_back(view);
+  view.status.clear();
+  views.push_back(view);
+  view.screen.cells[24][0] = {'!', 0x9F};
+  views.push_back(view);
+  view.terminal_rows = 30;
+  view.status = {status_row("back again")};
+  views.push_back(view);
+  view.status.clear();
+  views.push_back(view);
+
+  Pen pen;
+  const SysopView* before = nullptr;
+  std::unique_ptr<VtermScreen> term;
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    const SysopView& after = views[v];
+    if (term == nullptr || term->rows() != after.terminal_rows) {
+      term = std::make_unique<VtermScreen>(after.terminal_rows, VtermScreen::Input::Utf8);
+      before = nullptr;  // a new terminal: its content is not known
+    }
+    term->feed(paint_view(before, after, PaintStyle{}, pen));
+    const ViewLayout layout = view_layout(after.terminal_rows, after.status.size());
+    for (int r = 0; r < after.terminal_rows; ++r) {
+      const bool status = r >= layout.status_top && r < layout.status_top + layout.status_rows;
+      for (int c = 0; c < 80; ++c) {
+        Cell want{' ', 0x07};
+        if (status) {
+          want = after.status[static_cast<std::size_t>(r - layout.status_top)][static_cast<std::size_t>(c)];
+        } else if (r < layout.screen_rows) {
+          want = after.screen.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+        }
+        ASSERT_EQ(term->cell(r, c).byte, want.ch) << "view " << v << " at " << r << "," << c;
+        if (r < layout.height) {
+          ASSERT_EQ(term->pc_attribute(r, c), want.attr) << "view " << v << " at " << r << "," << c;
+        }
+      }
+    }
+    EXPECT_EQ(term->cursor(), std::make_pair(after.screen.cursor_row, after.screen.cursor_col)) << v;
+    before = &after;
+  }
 }
 
 TEST(SysopView, AtMostEightStatusRowsAreKept) {

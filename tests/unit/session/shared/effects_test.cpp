@@ -8,6 +8,7 @@
 
 #include "door/kit/door.h"
 #include "tests/support/fake_console.h"
+#include "tests/support/door_output.h"
 #include "tests/support/session_fixture.h"
 
 namespace plebix {
@@ -62,11 +63,12 @@ TEST(PressEnterPause, PacedAt35MillisecondsPerCharacter) {
   std::vector<kit::TimePoint> letters;
   std::vector<kit::TimePoint> wipes;
   for (const auto& chunk : s.line().chunks()) {
-    if (chunk.bytes.find('\x1b') != std::string::npos) continue;
-    if (chunk.bytes.find('\b') != std::string::npos) {
+    // A letter goes out with the colour set before it.
+    const std::string text = test::without_escapes(chunk.bytes);
+    if (text.find('\b') != std::string::npos) {
       wipes.push_back(chunk.at);
     } else {
-      for (std::size_t i = 0; i < chunk.bytes.size(); ++i) letters.push_back(chunk.at);
+      for (std::size_t i = 0; i < text.size(); ++i) letters.push_back(chunk.at);
     }
   }
   ASSERT_EQ(letters.size(), 25u);
@@ -215,6 +217,22 @@ TEST(MarqueePrompt, FullStepCostsFifteenCharactersOneMoveFourColours) {
   EXPECT_LE(sequences, 5u);  // the move and at most four colour changes
 }
 
+// Each step reaches the caller's line in one write, made before the step's pause
+// begins: one write every 120 ms, each the whole window after its cursor move.
+TEST(MarqueePrompt, EachStepIsOneWriteBeforeItsPause) {
+  SessionFixture s;
+  const auto start = s.clock().now();
+  s.line().type("x", 120ms * 12 + 60ms);
+  s.run([] { marquee_prompt(22, 32, 15, "A long line of credits for the door"); });
+  const auto& chunks = s.line().chunks();
+  ASSERT_EQ(chunks.size(), 13u);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].at - start, 120ms * static_cast<int>(i)) << "step " << i;
+    EXPECT_EQ(chunks[i].bytes.rfind(k_esc + "22;32H", 0), 0u) << "step " << i;
+    EXPECT_EQ(test::without_escapes(chunks[i].bytes).size(), 15u) << "step " << i;
+  }
+}
+
 TEST(MarqueePrompt, PlainCallerGetsWindowsOneAfterAnother) {
   SessionFixture s(SessionFixture::Mode::Plain);
   s.line().type("k", 120ms * 2);
@@ -240,7 +258,7 @@ TEST(ShowScreenVariant, PicksTheVersionForTheTerminal) {
     SessionFixture s(c.mode);
     s.kit().control.rip = c.rip;
     EXPECT_TRUE(show_screen_variant("plain", "ansi", c.avatar, "rip"));
-    EXPECT_EQ(s.line().output(), c.caller_gets);
+    EXPECT_EQ(s.output(), c.caller_gets);
   }
 }
 
@@ -248,7 +266,7 @@ TEST(ShowScreenVariant, AnsiOnlyScreenShowsNothingToPlainOrAvatarCallers) {
   for (auto mode : {SessionFixture::Mode::Plain, SessionFixture::Mode::Avatar}) {
     SessionFixture s(mode);
     EXPECT_TRUE(show_screen_variant(nullptr, "\x1b[2J\x1b[Hart", nullptr, nullptr));
-    EXPECT_EQ(s.line().output(), "");
+    EXPECT_EQ(s.output(), "");
   }
 }
 
@@ -256,7 +274,7 @@ TEST(ShowScreenVariant, RipGoesToTheCallerAndTheLocalScreenShowsAnotherVersion) 
   SessionFixture s;
   s.kit().control.rip = true;
   show_screen_variant(nullptr, "LOCAL", nullptr, "!|RIP");
-  EXPECT_EQ(s.line().output(), "!|RIP");
+  EXPECT_EQ(s.output(), "!|RIP");
   EXPECT_EQ(s.screen().row_text(0).substr(0, 5), "LOCAL");
 }
 
