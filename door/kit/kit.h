@@ -18,7 +18,7 @@
 #include "door/kit/drop_files.h"
 #include "door/kit/system_log.h"
 #include "door/kit/screen/local_screen.h"
-#include "door/kit/sysop.h"
+#include "door/kit/sysop/sysop.h"
 #include "door/kit/timers.h"
 #include "door/text/charset.h"
 

@@ -14,7 +14,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
-#include "door/kit/monitor_console.h"
+#include "door/kit/sysop/monitor_console.h"
 #include "door/kit/os/directory_access.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
@@ -23,7 +23,7 @@
 #include "door/kit/line/line_output.h"
 #include "door/kit/line/socket_line.h"
 #include "door/kit/start_failure.h"
-#include "door/kit/terminal_console.h"
+#include "door/kit/sysop/terminal_console.h"
 
 namespace plebix::kit {
 

@@ -2,7 +2,7 @@
 // process on a pseudo-terminal (the caller's line) with a bare monitor on the
 // node's socket: the picture, even while the door sleeps; the monitor's keys;
 // the bell; every way the session ends, told to the monitor, socket removed.
-#include "door/kit/monitor_console.h"
+#include "door/kit/sysop/monitor_console.h"
 
 #include <signal.h>
 #include <sys/stat.h>

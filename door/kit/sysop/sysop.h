@@ -13,8 +13,8 @@
 #include <string>
 
 #include "door/kit/clock.h"
-#include "door/kit/status_line.h"
-#include "door/kit/sysop_keys.h"
+#include "door/kit/sysop/status_line.h"
+#include "door/kit/sysop/sysop_keys.h"
 
 namespace plebix::kit {
 

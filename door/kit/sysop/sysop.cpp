@@ -1,6 +1,6 @@
 // The sysop's keys: read from the console by the housekeeping, the commands run,
 // the other keys kept for the door.
-#include "door/kit/sysop.h"
+#include "door/kit/sysop/sysop.h"
 
 #include <ctime>
 #include <filesystem>
