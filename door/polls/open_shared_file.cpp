@@ -32,7 +32,7 @@ void report_refused_link(const char* name, const SharedOpen& open) {
 
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
-  // another node holds the file; it may end the session from inside the wait.
+  // another node holds the file; it may end the session between two waits.
   SharedOpen open = open_shared_file_with(
       name, mode, [] { kit::door_kernel(); }, kit::kit_clock());
   report_refused_link(name, open);
@@ -47,6 +47,10 @@ SharedPair open_shared_pair(const char* first_name, const char* first_mode,
   report_refused_link(first_name, pair.first);
   report_refused_link(second_name, pair.second);
   return pair;
+}
+
+RepairResult repair_torn_poll_file(const char* name) {
+  return repair_torn_write_of(name, [] { kit::door_kernel(); }, kit::kit_clock());
 }
 
 }  // namespace plebix

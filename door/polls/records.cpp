@@ -146,6 +146,13 @@ UserRecord decode(const UserBytes& in) {
   return record;
 }
 
+std::string_view user_name_in(std::span<const std::uint8_t> image) {
+  const std::size_t field = std::min(image.size(), k_name_length);
+  const auto* from = reinterpret_cast<const char*>(image.data()) + u::k_name;
+  const void* nul = std::memchr(from, 0, field);
+  return {from, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : field};
+}
+
 std::optional<int> append_answer(QuestionRecord& record, std::string_view text) {
   if (record.answers_full()) return std::nullopt;
   const int index = record.safe_answer_count();

@@ -136,7 +136,8 @@ TEST(QuestionFile, WaitsWhileANodeHoldsTheFileThenGivesUp) {
     EXPECT_EQ(file.error, ReadError::Locked);
     EXPECT_GE(clock.now() - start, k_shared_open_timeout);
     EXPECT_LT(clock.now() - start, k_shared_open_timeout + Ms(50));
-    EXPECT_GT(clock.sleeps().size(), 1u) << "it retried, with pauses";
+    // With nothing to run meanwhile, one wait on the lock lasts to the limit.
+    EXPECT_EQ(clock.sleeps(), std::vector<Ms>{k_shared_open_timeout}) << "it waited";
     EXPECT_EQ(describe(file, k_shared_open_timeout), "still held by another node after 20 seconds");
     EXPECT_EQ(describe(file, Ms(1000)), "still held by another node after 1 second");
     EXPECT_EQ(describe(file, Ms(0)), "held by another node");
