@@ -27,7 +27,7 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
   std::optional<UserSlot> found;
   const std::size_t visited =
       scan_records(file, UserRecord::k_size, scan, [&](std::size_t i, std::span<const std::uint8_t> image) {
-        if (user_name_in(image) != key) return true;
+        if (!holds_user_name(image, key)) return true;
         UserBytes bytes{};
         std::copy(image.begin(), image.end(), bytes.begin());
         found = UserSlot{UserLookup::Found, decode(bytes), static_cast<std::int16_t>(i)};
