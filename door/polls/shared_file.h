@@ -157,6 +157,9 @@ inline constexpr kit::Ms k_shared_open_timeout{20'000};
 // again: the housekeeping of a waiting door (its caller's line, the sysop's keys,
 // the time limit) stays this close.
 inline constexpr kit::Ms k_shared_open_step{100};
+// Its name from when an open paused between attempts, for callers that still
+// pass it.
+inline constexpr kit::Ms k_shared_open_pause = k_shared_open_step;
 
 // Opens `name` with `mode` ("r+b", "a+b" or "rb") and locks it. While another open
 // holds the lock, waits on the lock itself until `timeout` has passed on `clock`
