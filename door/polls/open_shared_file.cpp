@@ -33,8 +33,8 @@ void report_refused_link(const char* name, const SharedOpen& open) {
 
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
-  // another node holds the file; it may end the session from inside the wait.
-  // The kit's wait clock writes the door's output before each pause.
+  // another node holds the file; it may end the session between two waits.
+  // The kit's wait clock writes the door's output before each wait.
   SharedOpen open = open_shared_file_with(
       name, mode, [] { kit::door_kernel(); }, kit::kit_wait_clock());
   report_refused_link(name, open);
@@ -52,6 +52,10 @@ SharedPair open_shared_pair(const char* first_name, const char* first_mode,
   report_failed_open(first_name, first_mode, pair.first);
   if (pair.first) report_failed_open(second_name, second_mode, pair.second);
   return pair;
+}
+
+RepairResult repair_torn_poll_file(const char* name) {
+  return repair_torn_write_of(name, [] { kit::door_kernel(); }, kit::kit_clock());
 }
 
 }  // namespace plebix
