@@ -41,7 +41,7 @@ bench: build
 	@bash scripts/install-deps.sh strace
 	@RELEASE_BUILD=$(RELEASE_BUILD) bash bench/run.sh $(BUILD)
 
-# The four programs, their manual pages and documents, in a Release build with
+# The five programs, their manual pages and documents, in a Release build with
 # no tests or benchmarks; missing build packages are named, not installed.
 release:
 	@bash scripts/install-deps.sh --programs

@@ -1,6 +1,7 @@
 # Installing as a Linux program (make install, make deb): the programs into bin,
 # their manual pages into share/man/man1, the README and an example node
-# configuration into share/doc/plebix. The door itself writes nothing under the
+# configuration into share/doc/plebix, the documents the README links into
+# share/doc/plebix/docs, where its links find them. The door itself writes nothing under the
 # prefix: its poll files and log live in the door directory the sysop chose.
 include(GNUInstallDirs)
 
@@ -46,6 +47,13 @@ install(FILES ${plebix_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/plb1.cfg
               ${CMAKE_BINARY_DIR}/doc/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's documents, read offline as the README links them (its pictures
+# stay in the sources). tests/install/lib.sh lists them too.
+set(PLEBIX_DOCUMENTS callers-line.md keys-and-charsets.md sysop-console.md shared-polls.md
+    poll-files.md
+    control-codes.md developers.md)
+list(TRANSFORM PLEBIX_DOCUMENTS PREPEND ${CMAKE_SOURCE_DIR}/docs/)
+install(FILES ${PLEBIX_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # The Debian package (make deb): what make install lays out, under /usr.
 set(CPACK_GENERATOR DEB)
@@ -66,8 +74,8 @@ The package holds five programs: plebix, the door; plbcfg, which writes the
 configuration file of one node by asking questions; plbmon, the sysop's
 monitor that watches a caller's session from a second terminal, with the sysop
 keys, the chat and a shell; plbexp, which writes the results as a bulletin,
-plain text, CSV or JSON while the nodes go on; and plbnet, which shares the
-polls with other boards over an FTN echomail area.")
+plain text, CSV, JSON or a web page while the nodes go on; and plbnet, which
+shares the polls with other boards over an FTN echomail area.")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 # plbnet carries the polls over a mailer and a tosser of the sysop's choice.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd, crashmail")

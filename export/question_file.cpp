@@ -1,5 +1,6 @@
 #include "export/question_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,19 +29,35 @@ QuestionFile read_question_file(const std::string& path, kit::Clock& clock, kit:
       }
       return result;
     }
-    const std::size_t length = file->record_count(1);
-    const std::size_t whole = length / QuestionRecord::k_size;
-    result.partial_bytes = length % QuestionRecord::k_size;
-    result.records = std::min(whole, static_cast<std::size_t>(MAX_QUESTIONS));
-    result.records_beyond = whole - result.records;
+    const std::size_t length = file->length();
+    const std::size_t readable =
+        std::min(length / QuestionRecord::k_size, static_cast<std::size_t>(MAX_QUESTIONS));
     // All the records in one read, so that the nodes wait as briefly as can be.
-    bytes.resize(result.records * QuestionRecord::k_size);
+    bytes.resize(readable * QuestionRecord::k_size);
     errno = 0;
     if (!bytes.empty() && !file->read_record(0, bytes)) {
       result.error = ReadError::Unreadable;
       result.sys_errno = errno != 0 ? errno : EIO;
       return result;
     }
+    // A write that a power cut tore (a node's next session completes it) is read
+    // as completed, so that the export never shows half a record.
+    std::size_t effective = length;
+    if (const auto torn = torn_write_in(*file)) {
+      const std::size_t end = static_cast<std::size_t>(torn->offset) + torn->after.size();
+      if (end % QuestionRecord::k_size == 0 &&
+          end <= static_cast<std::size_t>(MAX_QUESTIONS) * QuestionRecord::k_size) {
+        if (bytes.size() < end) bytes.resize(end, 0);
+        std::copy(torn->after.begin(), torn->after.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(torn->offset));
+        effective = std::max(length, end);
+      }
+    }
+    const std::size_t whole = effective / QuestionRecord::k_size;
+    result.partial_bytes = effective % QuestionRecord::k_size;
+    result.records = std::min(whole, static_cast<std::size_t>(MAX_QUESTIONS));
+    result.records_beyond = whole - result.records;
+    bytes.resize(result.records * QuestionRecord::k_size);
   }  // closed here: the nodes may go on
   result.questions = live_questions(bytes);
   return result;

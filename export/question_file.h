@@ -34,9 +34,10 @@ struct QuestionFile {
 
 // Reads `path` as the door's question list does: the whole records from number 0,
 // at most MAX_QUESTIONS of them (a longer file has no voted flags for the rest),
-// leaving out the deleted ones and a partial record at the end. While a node holds
-// the file the open is retried on `clock` until `wait` has passed. The file is
-// closed before any record is decoded.
+// leaving out the deleted ones and a partial record at the end. A write that a
+// power cut tore is read as its journal completes it (torn_write_in); the file is
+// never written. While a node holds the file the open waits on `clock` until
+// `wait` has passed. The file is closed before any record is decoded.
 [[nodiscard]] QuestionFile read_question_file(const std::string& path, kit::Clock& clock,
                                               kit::Ms wait = k_shared_open_timeout);
 

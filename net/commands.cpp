@@ -59,6 +59,18 @@ int open_session(Environment& env, Session& s) {
   }
   if (const Loaded l = load_state(env.config.door_dir, s.state); !l.ok) return fail(env, k_exit_own_files, l.error);
   if (const Loaded l = load_links(env.config.door_dir, s.links); !l.ok) return fail(env, k_exit_own_files, l.error);
+  // A power cut may have torn a node's last write of the question file: it is
+  // completed from its journal before anything here reads a record.
+  const std::string questions = question_file_path(env.config.door_dir);
+  switch (repair_torn_write_of(questions.c_str(), {}, *env.clock)) {
+    case RepairResult::Nothing:
+      break;
+    case RepairResult::Completed:
+      log_line(env, "a torn write of " + questions + " was completed from its journal");
+      break;
+    case RepairResult::Failed:
+      return fail(env, k_exit_poll_files, "cannot complete a torn write of " + questions + " from its journal");
+  }
   return k_exit_done;
 }
 

@@ -2,10 +2,10 @@
 # Installs the Debian packages that building and testing plebix need, if missing,
 # and any further packages named as arguments.
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies (make deb and its test);
-# groff-base: the check of the manual pages; python3: the export's CSV and JSON
-# read back with Python's own readers. binkd and crashmail: the mailer and the
-# tosser plbnet's end-to-end tests run as real peers; strace kills plbnet at a
-# chosen call in them.
+# groff-base: the check of the manual pages; python3: the README's links checked,
+# and the export's CSV and JSON read back with Python's own readers. binkd and
+# crashmail: the mailer and the tosser plbnet's end-to-end tests run as real
+# peers; strace kills plbnet at a chosen call in them.
 # chromium, tidy, w3m and libpng-dev: the export's web page drawn by a browser (read
 # back as a PNG), checked by HTML Tidy and shown by a text browser.
 # make bench also asks for strace (bench/run.sh: the system calls a vote makes and the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,15 +82,20 @@ std::vector<QuestionListEntry> build_question_list(const SharedFile& file, int l
                                                    const UserRecord& voter, bool sysop_view) {
   std::vector<QuestionListEntry> list;
   list.reserve(MAX_QUESTIONS);
-  for (std::size_t number = 0; number < static_cast<std::size_t>(MAX_QUESTIONS); ++number) {
-    const auto record = read_question_record(file, number);
-    if (!record) break;
-    if (!is_listed(*record, list_mode, voter.has_voted(static_cast<long>(number)))) continue;
-    QuestionListEntry& entry = list.emplace_back();
-    entry.question = record->question;
-    entry.record_number = static_cast<std::int16_t>(number);
-    set_author_label(entry, *record, sysop_view);
-  }
+  // In chunks of whole records: the file is locked while the list is built.
+  (void)scan_records(file, QuestionRecord::k_size, static_cast<std::size_t>(MAX_QUESTIONS),
+                     [&](std::size_t number, std::span<const std::uint8_t> image) {
+                       QuestionBytes bytes{};
+                       std::copy(image.begin(), image.end(), bytes.begin());
+                       const QuestionRecord record = decode(bytes);
+                       if (is_listed(record, list_mode, voter.has_voted(static_cast<long>(number)))) {
+                         QuestionListEntry& entry = list.emplace_back();
+                         entry.question = record.question;
+                         entry.record_number = static_cast<std::int16_t>(number);
+                         set_author_label(entry, record, sysop_view);
+                       }
+                       return true;
+                     });
   return list;
 }
 

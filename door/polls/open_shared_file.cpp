@@ -7,6 +7,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/kit/os/directory_access.h"
+#include "door/kit/session.h"
 #include "door/kit/start_failure.h"
 #include "door/polls/poll_file_report.h"
 #include "door/polls/shared_file.h"
@@ -29,14 +30,23 @@ void report_refused_link(const char* name, const SharedOpen& open) {
                               ", and other users may write " + dir.string() + " (" + check.why + ")");
 }
 
+// Between two waits on a lock another node holds: the housekeeping (carrier,
+// time, the sysop's keys), then what the door and the sysop's keys produced goes
+// out, as at every wait of the kit: the wait on the lock itself is the system's
+// and writes nothing.
+void between_waits() {
+  kit::door_kernel();
+  kit::kit_flush_output();
+}
+
 }  // namespace
 
 SharedOpen open_shared_file(const char* name, const char* mode) {
   // The housekeeping keeps carrier loss, time limits and sysop keys served while
-  // another node holds the file; it may end the session from inside the wait.
-  // The kit's wait clock writes the door's output before each pause.
+  // another node holds the file; it may end the session between two waits.
+  // The kit's wait clock writes the door's output before each wait.
   SharedOpen open = open_shared_file_with(
-      name, mode, [] { kit::door_kernel(); }, kit::kit_wait_clock());
+      name, mode, between_waits, kit::kit_wait_clock());
   report_refused_link(name, open);
   report_failed_open(name, mode, open);
   return open;
@@ -45,13 +55,17 @@ SharedOpen open_shared_file(const char* name, const char* mode) {
 SharedPair open_shared_pair(const char* first_name, const char* first_mode,
                             const char* second_name, const char* second_mode) {
   SharedPair pair = open_shared_pair_with(
-      first_name, first_mode, second_name, second_mode, [] { kit::door_kernel(); },
+      first_name, first_mode, second_name, second_mode, between_waits,
       kit::kit_wait_clock());
   report_refused_link(first_name, pair.first);
   report_refused_link(second_name, pair.second);
   report_failed_open(first_name, first_mode, pair.first);
   if (pair.first) report_failed_open(second_name, second_mode, pair.second);
   return pair;
+}
+
+RepairResult repair_torn_poll_file(const char* name) {
+  return repair_torn_write_of(name, between_waits, kit::kit_wait_clock());
 }
 
 }  // namespace plebix

@@ -68,6 +68,10 @@ bool read_question(int record_number, QuestionRecord& record) {
 }
 
 bool load_user_record() {
+  // The session's first use of the poll files: a write that a power cut tore is
+  // completed before anything reads it.
+  (void)repair_torn_poll_file(k_user_file_name);
+  (void)repair_torn_poll_file(k_question_file_name);
   auto file = open_shared_file(k_user_file_name, "a+b");
   if (!file) return false;
   const auto& name = kit::door_control().user_name;

@@ -28,7 +28,8 @@ extern std::int16_t current_user_index;
 [[nodiscard]] bool read_question(int record_number, QuestionRecord& record);
 
 // Finds the caller's record by the kit's user name, or appends a new one, and makes
-// it current_user / current_user_index. False, with nothing shown and the session
+// it current_user / current_user_index. First, as the session's first use of the
+// files, completes a write of either file that a crash tore (repair_torn_poll_file). False, with nothing shown and the session
 // state unchanged, when the user file cannot be opened, holds MAX_USERS other
 // callers, cannot be read, or the new record could not be written.
 [[nodiscard]] bool load_user_record();

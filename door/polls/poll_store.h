@@ -6,7 +6,9 @@
 // drive the very same step from many processes.
 //
 // Each step holds the file's lock only for its own reads and writes, never while a
-// caller types or reads a message.
+// caller types or reads a message. Every write is on the disk before the next one
+// starts and before the step returns (SharedFile), so what a step reports as
+// stored survives a power cut, and a crash undoes its writes from the last one.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +66,12 @@ struct StoreResult {
 //
 // The caller's record is read again from `users` at `user_index` and its flags
 // joined into `user` (a flag is never cleared). When the flag of `record_number`
-// is already set there, nothing is stored. Otherwise the flag is written first and
-// the vote second: a crash between the two writes leaves a flag without its vote
-// (one vote the caller was never shown as stored is lost), never a vote without
-// its flag, which would let the caller vote on the question again. When the vote
-// cannot be written, the flag is taken back. With Stored, `user` holds the flag.
+// is already set there, nothing is stored. Otherwise the flag is written (and on
+// the disk) first and the vote second: a crash or power cut between the two
+// leaves a flag without its vote (one vote the caller was never shown as stored
+// is lost), never a vote without its flag, which would let the caller vote on the
+// question again. When the vote cannot be written, the flag is taken back. With
+// Stored, `user` holds the flag and both records are on the disk.
 [[nodiscard]] StoreResult store_caller_vote_in(SharedFile& questions, SharedFile& users,
                                                std::int16_t user_index, UserRecord& user,
                                                int record_number, int choice,

@@ -20,8 +20,8 @@ struct QuestionListEntry {
   std::int16_t record_number = 0;
 };
 
-// Reads records from number 0 until a whole record can no longer be read, but never
-// beyond MAX_QUESTIONS records: a longer file (which the door never writes) has no
+// Reads the whole records from number 0 (in chunks of many records) until a whole
+// record can no longer be read, but never beyond MAX_QUESTIONS records: a longer file (which the door never writes) has no
 // voted flags for its extra records, so they are not listed. Keeps a record when it
 // is not deleted and either it is voted on in `voter` and `list_mode` has LIST_VOTED
 // set, or it is not and `list_mode` has LIST_UNVOTED set. The author label is

@@ -2,12 +2,28 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 #include "door/polls/records.h"
 #include "door/polls/shared_file.h"
 
 namespace plebix {
+
+// The size of one read of a scan over many records: a chunk of whole records.
+inline constexpr std::size_t k_scan_chunk_bytes = 128 * 1024;
+
+// Visits the whole records of `record_size` from number 0 on, at most `limit` of
+// them, read in chunks of whole records (about k_scan_chunk_bytes each) rather
+// than one read per record, so that a scan holds the file's lock briefly:
+// `visit(number, image)` for each, until it returns false. The number of records
+// handed to `visit`: fewer than `limit` and the file's whole records only when a
+// read failed or `visit` stopped the scan.
+std::size_t scan_records(
+    const SharedFile& file, std::size_t record_size, std::size_t limit,
+    const std::function<bool(std::size_t, std::span<const std::uint8_t>)>& visit);
 
 // Whole question records in the file (length / 870).
 [[nodiscard]] std::size_t question_record_count(const SharedFile& file);

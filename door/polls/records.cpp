@@ -146,6 +146,22 @@ UserRecord decode(const UserBytes& in) {
   return record;
 }
 
+std::string_view user_name_in(std::span<const std::uint8_t> image) {
+  const std::size_t field = std::min(image.size(), k_name_length);
+  const auto* from = reinterpret_cast<const char*>(image.data()) + u::k_name;
+  const void* nul = std::memchr(from, 0, field);
+  return {from, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - from) : field};
+}
+
+bool holds_user_name(std::span<const std::uint8_t> image, std::string_view name) {
+  if (name.size() > k_name_length || image.size() < k_name_length) return user_name_in(image) == name;
+  const auto* field = image.data() + u::k_name;
+  // The name's bytes, then its end: a NUL, or the field's end.
+  return std::memcmp(field, name.data(), name.size()) == 0 &&
+         (name.size() == k_name_length || field[name.size()] == 0) &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::optional<int> append_answer(QuestionRecord& record, std::string_view text) {
   if (record.answers_full()) return std::nullopt;
   const int index = record.safe_answer_count();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace plebix {
@@ -116,6 +117,14 @@ struct UserRecord {
 // undefined is not read and stays zero, so decode(encode(r)) == r for any decoded r.
 [[nodiscard]] QuestionRecord decode(const QuestionBytes& bytes);
 [[nodiscard]] UserRecord decode(const UserBytes& bytes);
+
+// The name a user record's image holds, as decode reads it (up to its NUL, at most
+// k_name_length bytes), without decoding the rest: for a scan by name. `image`
+// holds at least the name field.
+[[nodiscard]] std::string_view user_name_in(std::span<const std::uint8_t> image);
+// user_name_in(image) == name, for a name of at most k_name_length bytes without
+// a NUL (as stored_user_name gives), in a few byte compares.
+[[nodiscard]] bool holds_user_name(std::span<const std::uint8_t> image, std::string_view name);
 
 // Appends an answer of the voter's own (cut to 45 characters) with 0 votes after
 // the answers in use and returns its index; nullopt, with nothing changed, when the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "door/polls/record_io.h"
 
@@ -21,13 +23,19 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
   const std::size_t count = user_record_count(file);
   constexpr auto k_index_limit = static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max());
   const std::size_t scan = std::min(count, k_index_limit + 1);
-  for (std::size_t i = 0; i < scan; ++i) {
-    auto record = read_user_record(file, i);
-    if (!record) return {UserLookup::ReadFailed, {}, -1, i, errno};
-    if (text_of(record->name) == key) {
-      return {UserLookup::Found, *record, static_cast<std::int16_t>(i)};
-    }
-  }
+  // The names are compared in the images as read, a chunk at a time: every other
+  // node's vote waits while this open holds the file.
+  std::optional<UserSlot> found;
+  const std::size_t visited =
+      scan_records(file, UserRecord::k_size, scan, [&](std::size_t i, std::span<const std::uint8_t> image) {
+        if (!holds_user_name(image, key)) return true;
+        UserBytes bytes{};
+        std::copy(image.begin(), image.end(), bytes.begin());
+        found = UserSlot{UserLookup::Found, decode(bytes), static_cast<std::int16_t>(i)};
+        return false;
+      });
+  if (found) return *found;
+  if (visited < scan) return {UserLookup::ReadFailed, {}, -1, visited, errno};
   if (count >= static_cast<std::size_t>(MAX_USERS)) return {UserLookup::Full, {}, -1};
 
   UserRecord fresh;
@@ -40,6 +48,8 @@ UserSlot find_or_append_user(SharedFile& file, std::string_view name) {
 }
 
 void keep_voted_flags(UserRecord& into, const UserRecord& from) {
+  // Most of the time memory and disk hold the same flags: one comparison.
+  if (into.voted == from.voted) return;
   for (std::size_t k = 0; k < into.voted.size(); ++k) {
     if (into.voted[k] == 0) into.voted[k] = from.voted[k];
   }

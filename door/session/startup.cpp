@@ -62,6 +62,9 @@ void run_reset_dialogue() {
                     "`bright white`d`grey`oo`bright black`r`grey`? ");
   const char answer = door_get_answer("YN");
   if (answer == 'Y') {
+    // The journals go with their files: an entry must never meet a new file.
+    delete_matching("PLB31.usr.jnl");
+    delete_matching("PLB31.qst.jnl");
     delete_matching("PLB31.usr");
     delete_matching("PLB31.qst");
     door_printf("%s", "\n\r\n\r`bright white`G`grey`am`bright black`e `bright white`R`grey`es`bright black`et\n\r\n\r");

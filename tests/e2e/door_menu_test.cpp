@@ -458,11 +458,12 @@ struct ResetCase {
   std::vector<std::string> files;  // present before the reset
 };
 
-TEST_F(DoorMenu, ResetWithYesDeletesBothFilesAndEndsWithThree) {
+TEST_F(DoorMenu, ResetWithYesDeletesBothFilesAndTheirJournalsAndEndsWithThree) {
   const ResetCase cases[] = {
       {"both", {"PLB31.USR", "PLB31.QST"}},
       {"neither", {}},
       {"other case", {"plb31.usr", "Plb31.Qst"}},
+      {"with their journals", {"PLB31.USR", "PLB31.QST", "PLB31.USR.JNL", "PLB31.QST.JNL"}},
   };
   for (const auto& c : cases) {
     for (const auto& f : c.files) write_file(dir / f, "poll data of " + f);

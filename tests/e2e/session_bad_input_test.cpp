@@ -539,9 +539,11 @@ TEST_F(BadInput, ALogFileNameWhosePlaceCannotBeUsedIsTakenAsItsBareName) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "PLB31.USR", "blocker", "plb1.cfg"}));
+    // The user file's journal is the new caller's record, appended.
+    EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS", "PLB31.USR", "PLB31.USR.JNL", "blocker", "plb1.cfg"}));
     EXPECT_EQ(read_file(dir / "blocker"), "a file in the way\r\n");
     fs::remove(dir / "PLB31.USR");
+    fs::remove(dir / "PLB31.USR.JNL");
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make install: what `cmake --install` (the command of the Makefile's install
 # target) lays out under DESTDIR and a prefix, file by file; the installed
-# programs answer -version; the installed door runs a session from its installed
+# programs answer -version; the links of the installed README and documents
+# lead to installed files; the installed door runs a session from its installed
 # place, with the installed example configuration, and writes nothing under the
 # prefix while it does.
 #   install_layout.sh BUILD_DIR VERSION PROGRAM...
@@ -25,11 +26,17 @@ for prefix in /usr/local /opt/plebix; do
     [ -x "$dest$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
     gzip -t "$dest$prefix/share/man/man1/$program.1.gz" || fail "$program.1.gz is no gzip file"
   done
-  for file in share/doc/plebix/README.md share/doc/plebix/plb1.cfg; do
+  for file in share/doc/plebix/README.md share/doc/plebix/plb1.cfg $(expected_files | grep '^share/doc/plebix/docs/'); do
     [ "$(stat -c %a "$dest$prefix/$file")" = 644 ] || fail "$file is not mode 644"
   done
   check_versions "$dest$prefix/bin" "$version"
 done
+
+# The README's links lead to its documents and their headings, in the sources
+# (pictures too) and where the install put them (the pictures stay behind).
+links=$(python3 "$here/doc_links.py" "$here/../..") || fail "broken links in the sources:"$'\n'"$links"
+links=$(python3 "$here/doc_links.py" --no-pictures "$work/root_usr_local/usr/local/share/doc/plebix") ||
+  fail "broken links in the installed documents:"$'\n'"$links"
 
 # A sysop's first session: the example configuration in a door directory, the
 # door by its name from the installed bin.

@@ -19,6 +19,10 @@ expected_files() {
     done
     echo "share/doc/plebix/README.md"
     echo "share/doc/plebix/plb1.cfg"
+    local document
+    for document in callers-line keys-and-charsets sysop-console shared-polls poll-files control-codes developers; do
+      echo "share/doc/plebix/docs/$document.md"
+    done
     echo "share/doc/plebix/copyright"
     echo "share/doc/plebix/changelog.gz"
   } | LC_ALL=C sort

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/kit/os/directory_access.h"
+#include "door/polls/write_journal.h"
 #include "tests/support/manual_clock.h"
 #include "tests/unit/polls/poll_session.h"
 
@@ -147,7 +148,8 @@ TEST(QuestionFile, WaitsWhileANodeHoldsTheFileThenGivesUp) {
     EXPECT_EQ(file.error, ReadError::Locked);
     EXPECT_GE(clock.now() - start, k_shared_open_timeout);
     EXPECT_LT(clock.now() - start, k_shared_open_timeout + Ms(50));
-    EXPECT_GT(clock.sleeps().size(), 1u) << "it retried, with pauses";
+    // With nothing to run meanwhile, one wait on the lock lasts to the limit.
+    EXPECT_EQ(clock.sleeps(), std::vector<Ms>{k_shared_open_timeout}) << "it waited";
     EXPECT_EQ(describe(file, k_shared_open_timeout), "still held by another node after 20 seconds");
     EXPECT_EQ(describe(file, Ms(1000)), "still held by another node after 1 second");
     EXPECT_EQ(describe(file, Ms(0)), "held by another node");
@@ -174,6 +176,65 @@ TEST(QuestionFile, HoldsTheFileOnlyWhileItReadsAndNeverWrites) {
   ASSERT_EQ(::stat("PLB31.QST", &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A write that a power cut tore is exported as its journal completes it (the
+// next session's repair will write just that); the files are not written.
+TEST(QuestionFile, ReadsATornWriteAsItsJournalCompletesIt) {
+  TempDir dir;
+  const std::vector<QuestionRecord> records = numbered(6);
+  const std::string image = image_of(records);
+  auto journal_for = [&](std::size_t offset, const std::string& before, const QuestionRecord& after) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / "PLB31.QST").c_str(), &st), 0);
+    JournalEntry e;
+    e.device = static_cast<std::uint64_t>(st.st_dev);
+    e.inode = static_cast<std::uint64_t>(st.st_ino);
+    e.offset = offset;
+    e.before.assign(before.begin(), before.end());
+    const QuestionBytes b = encode(after);
+    e.after.assign(b.begin(), b.end());
+    const auto bytes = encode_journal(e);
+    write_file(dir / "PLB31.QST.JNL", std::string(bytes.begin(), bytes.end()));
+    return std::string(b.begin(), b.end());
+  };
+  ManualClock clock;
+  {
+    // Record 5 (bytes 4350 to 5219): its first counter in block 9 written, its
+    // total in block 10 not.
+    QuestionRecord voted = records[5];
+    ASSERT_TRUE(add_vote(voted, 0));
+    write_file(dir / "PLB31.QST", image);
+    const std::string after = journal_for(5 * 870, image.substr(5 * 870, 870), voted);
+    std::string torn = image;
+    torn.replace(5 * 870, 5120 - 5 * 870, after.substr(0, 5120 - 5 * 870));
+    ASSERT_NE(torn, image);
+    write_file(dir / "PLB31.QST", torn);
+    const QuestionFile file = read_question_file("PLB31.QST", clock);
+    ASSERT_EQ(file.questions.size(), 6u);
+    EXPECT_EQ(file.questions[5].record, voted);
+    EXPECT_EQ(read_file(dir / "PLB31.QST"), torn);
+  }
+  {
+    // A new question appended (bytes 5220 to 6089): its first block is there,
+    // the rest not.
+    const QuestionRecord added = make_question("A seventh", {"yes", "no"});
+    write_file(dir / "PLB31.QST", image);
+    const std::string after = journal_for(6 * 870, "", added);
+    const std::string torn = image + after.substr(0, 5632 - 6 * 870);
+    write_file(dir / "PLB31.QST", torn);
+    const QuestionFile file = read_question_file("PLB31.QST", clock);
+    EXPECT_EQ(file.records, 7u);
+    EXPECT_EQ(file.partial_bytes, 0u);
+    ASSERT_EQ(file.questions.size(), 7u);
+    EXPECT_EQ(file.questions[6].record, added);
+    EXPECT_EQ(read_file(dir / "PLB31.QST"), torn);
+    // Without the journal the partial record is left out, as before.
+    std::filesystem::remove(dir / "PLB31.QST.JNL");
+    const QuestionFile plain = read_question_file("PLB31.QST", clock);
+    EXPECT_EQ(plain.questions.size(), 6u);
+    EXPECT_EQ(plain.partial_bytes, 5632 - 6 * 870u);
+  }
 }
 
 }  // namespace

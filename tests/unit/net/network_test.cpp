@@ -2,6 +2,7 @@
 // process: a test tosser carries each board's new local messages into the other
 // boards' areas, as tossed messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "door/polls/record_io.h"
 #include "door/polls/shared_file.h"
+#include "door/polls/write_journal.h"
 #include "net/commands.h"
 #include "net/net_files.h"
 #include "net/stored_message.h"
@@ -151,6 +153,46 @@ class Network : public ::testing::Test {
     ASSERT_EQ(b.run(), k_exit_done);
   }
 };
+
+// A power cut in a node's vote may leave a record half new, half old; plbnet
+// completes it from the journal beside the question file before it reads a
+// record, as a door does at its start.
+TEST(NetworkRepair, ATornWriteOfTheQuestionFileIsCompletedFirst) {
+  TempDir dir;
+  Board a{dir.path(), "a", 1};
+  ASSERT_EQ(a.run(), k_exit_done);
+  std::vector<QuestionRecord> q;
+  for (int i = 0; i < 6; ++i) {
+    q.push_back(make_question("Question " + std::to_string(i), {"Red", "Green", "Blue", "Grey"}, {1, 2, 3, 255}));
+  }
+  a.set_records(q);
+  // Record 5 (bytes 4350 to 5219) gets a vote for Grey: its counter, 255 to 256,
+  // sits on both sides of the disk block that starts at 5120, and the total
+  // behind it. The power went after the block before 5120 was written.
+  QuestionRecord voted = q[5];
+  ASSERT_TRUE(add_vote(voted, 3));
+  const QuestionBytes before = encode(q[5]);
+  const QuestionBytes after = encode(voted);
+  constexpr std::size_t k_at = 5 * QuestionRecord::k_size;
+  std::string file = image_of(q);
+  for (std::size_t i = 0; i < after.size() && k_at + i < 5120; ++i) file[k_at + i] = static_cast<char>(after[i]);
+  write_file(a.questions(), file);
+  ASSERT_NE(votes_of(a.records()[5]), votes_of(voted)) << "the record is torn";
+  struct stat st {};
+  ASSERT_EQ(::stat(a.questions().c_str(), &st), 0);
+  JournalEntry entry;
+  entry.device = static_cast<std::uint64_t>(st.st_dev);
+  entry.inode = static_cast<std::uint64_t>(st.st_ino);
+  entry.offset = k_at;
+  entry.before.assign(before.begin(), before.end());
+  entry.after.assign(after.begin(), after.end());
+  const auto journal = encode_journal(entry);
+  write_file(a.root / "door" / "PLB31.QST.JNL", std::string(journal.begin(), journal.end()));
+
+  ASSERT_EQ(a.run(), k_exit_done);
+  EXPECT_EQ(votes_of(a.records()[5]), (std::vector<unsigned>{1, 2, 3, 256, 262}));
+  EXPECT_NE(a.log().find("was completed from its journal"), std::string::npos) << a.log();
+}
 
 // The records' CP437 reaches a UTF-8 terminal in UTF-8, its columns kept; any
 // other terminal gets the bytes as stored.

@@ -394,5 +394,39 @@ TEST(FixedText, SetTextCutsAndTerminates) {
   EXPECT_EQ(text_of(name), "");
 }
 
+// A scan compares names in the images as read: as decode reads the field (up to
+// its NUL, at most 35 bytes), never further.
+TEST(UserRecord, ANameIsFoundInTheImageAsDecodeReadsIt) {
+  struct Field {
+    const char* what;
+    std::string bytes;  // the name field's first bytes; the rest of the image is 'z'
+  };
+  const Field fields[] = {
+      {"Bob", std::string("Bob\0", 4)},
+      {"Bob and more after its NUL", std::string("Bob\0Smith", 9)},
+      {"empty", std::string("\0", 1)},
+      {"35 bytes and a NUL", std::string(35, 'L') + std::string("\0", 1)},
+      {"no NUL in the field", std::string(36, 'L')},
+      {"Bobby", std::string("Bobby\0", 6)},
+  };
+  const std::string names[] = {"Bob", "", "Bobby", "Bo", std::string(35, 'L'), std::string(34, 'L'),
+                               std::string("Bob\0", 4)};
+  for (const Field& f : fields) {
+    UserBytes image{};
+    image.fill('z');
+    put(image, 0, f.bytes);
+    for (const std::string& name : names) {
+      EXPECT_EQ(holds_user_name(image, name), text_of(decode(image).name) == name)
+          << f.what << " / \"" << name << "\"";
+      EXPECT_EQ(user_name_in(image), text_of(decode(image).name)) << f.what;
+    }
+  }
+  UserBytes bob{};
+  put(bob, 0, std::string("Bob\0", 4));
+  EXPECT_TRUE(holds_user_name(bob, "Bob"));
+  EXPECT_FALSE(holds_user_name(bob, "Bo"));
+  EXPECT_FALSE(holds_user_name(bob, "Bobb"));
+}
+
 }  // namespace
 }  // namespace plebix

@@ -6,11 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "door/kit/signals.h"
+#include "tests/support/lock_waiters.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/session_fixture.h"
 
@@ -20,8 +26,13 @@ namespace {
 using kit::Ms;
 using test::ManualClock;
 
+// How long a helper process looks for an event that should come at once, or
+// holds a file at most; reached only when the code under test is wrong, so that
+// such a test fails instead of hanging.
+constexpr Ms k_patience{30'000};
+
 // A forked process that opens a file with open_shared_file_with and holds it until
-// released or killed.
+// released or killed (or k_patience has passed).
 class LockHolder {
  public:
   LockHolder(const char* name, const char* mode) {
@@ -42,7 +53,8 @@ class LockHolder {
         state = file ? '1' : '0';
         (void)!::write(ready[1], &state, 1);
         // Holds the file until the parent writes a byte or goes away.
-        (void)!::read(release[0], &state, 1);
+        pollfd p{release[0], POLLIN, 0};
+        (void)::poll(&p, 1, static_cast<int>(k_patience.count()));
       }
       ::_exit(0);
     }
@@ -260,8 +272,8 @@ TEST_F(SharedFileTest, AMovedHandleKeepsTheLockUntilItsLastOwnerCloses) {
   EXPECT_TRUE(open("PLB31.QST", "r+b", Ms(0)));
 }
 
-TEST_F(SharedFileTest, AHeldFileIsRetriedWithPausesUntilTheLimit) {
-  for (const Ms timeout : {k_shared_open_timeout, Ms(100), Ms(0)}) {
+TEST_F(SharedFileTest, AHeldFileIsWaitedForInStepsUntilTheLimit) {
+  for (const Ms timeout : {k_shared_open_timeout, Ms(250), Ms(0)}) {
     auto holder = open("PLB31.QST", "a+b");
     ASSERT_TRUE(holder);
     m_between = 0;
@@ -269,15 +281,14 @@ TEST_F(SharedFileTest, AHeldFileIsRetriedWithPausesUntilTheLimit) {
     auto file = open("PLB31.QST", "r+b", timeout);
     EXPECT_FALSE(file);
     EXPECT_EQ(file.error(), SharedOpenError::Busy);
-    // Gave up at the limit, not before and not much later.
-    EXPECT_GE(waited(), timeout);
-    EXPECT_LT(waited(), timeout + Ms(50));
-    // Every retry ran the housekeeping and then paused, so a waiting node does not
-    // spin; each pause is a few milliseconds.
+    // Gave up at the limit, not before and not later.
+    EXPECT_EQ(waited(), timeout);
+    // Before every wait the housekeeping ran; no wait is longer than a step, so
+    // the housekeeping stays close.
     EXPECT_EQ(static_cast<std::size_t>(m_between), m_clock.sleeps().size());
-    for (const Ms pause : m_clock.sleeps()) {
-      EXPECT_GE(pause, Ms(1));
-      EXPECT_LE(pause, Ms(50));
+    for (const Ms wait : m_clock.sleeps()) {
+      EXPECT_GT(wait, Ms(0));
+      EXPECT_LE(wait, k_shared_open_step);
     }
     if (timeout > Ms(0)) {
       EXPECT_GT(m_between, 1);
@@ -499,6 +510,238 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, SharedFileAcrossProcesses, ::testing::Values
                                               : mode == "a+b" ? "ReadAppend"
                                                               : "ReadOnly");
                          });
+
+// ---- waiting on the lock itself ----
+
+// A clock that waits for real (the lock's blocking wait and its timer) but
+// whose time a test moves on, so that the 20-second limit comes at once.
+class ShiftedClock final : public kit::Clock {
+ public:
+  kit::TimePoint now() const override { return std::chrono::steady_clock::now() + m_shift; }
+  void sleep_for(Ms duration) override { std::this_thread::sleep_for(duration); }
+  bool is_real() const override { return true; }
+  void shift(Ms by) { m_shift += by; }
+
+ private:
+  Ms m_shift{0};
+};
+
+// A process that holds a file until another's lock request on it is blocked
+// (or k_patience has passed), then runs `then` and lets go. It reports whether
+// it saw the waiter, and what `then` returned.
+class HolderUntilWaited {
+ public:
+  HolderUntilWaited(const std::filesystem::path& path, const char* mode,
+                    std::function<char()> then = [] { return '-'; }) {
+    int report[2];
+    if (::pipe(report) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return;
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(report[0]);
+      ManualClock clock;
+      auto file = open_shared_file_with(path.c_str(), mode, {}, clock, Ms(0));
+      char state = file ? '1' : '0';
+      (void)!::write(report[1], &state, 1);
+      const char saw = test::wait_until_lock_is_waited_for(path, k_patience) ? 'w' : 'n';
+      const char outcome = then();
+      const char both[2] = {saw, outcome};
+      (void)!::write(report[1], both, 2);
+      ::_exit(0);  // lets go of the file
+    }
+    ::close(report[1]);
+    m_report = report[0];
+    char state = '0';
+    m_locked = ::read(m_report, &state, 1) == 1 && state == '1';
+  }
+  ~HolderUntilWaited() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_report >= 0) ::close(m_report);
+  }
+  HolderUntilWaited(const HolderUntilWaited&) = delete;
+  HolderUntilWaited& operator=(const HolderUntilWaited&) = delete;
+
+  bool locked() const { return m_locked; }
+  // Its report, once it has let go: "w" and `then`'s outcome when it saw the waiter.
+  std::string report() {
+    char both[2] = {'?', '?'};
+    std::size_t got = 0;
+    while (got < 2) {
+      const ssize_t n = ::read(m_report, both + got, 2 - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    return std::string(both, 2);
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_report = -1;
+  bool m_locked = false;
+};
+
+// The waiting open sleeps in the lock itself and gets the file the moment the
+// holder lets go: one wait, ended by the release, although a wait may last a
+// whole minute (an open that paused and retried would still be pausing).
+TEST_F(SharedFileTest, AWaitingOpenGetsTheFileTheMomentTheHolderLetsGo) {
+  for (const char* mode : {"r+b", "a+b", "rb"}) {
+    SCOPED_TRACE(mode);
+    test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+    HolderUntilWaited holder(m_dir / "PLB31.QST", mode);
+    ASSERT_TRUE(holder.locked());
+    kit::SteadyClock clock;
+    int waits = 0;
+    auto file = open_shared_file_with(
+        "PLB31.QST", "r+b", [&] { ++waits; }, clock, Ms(3'600'000), Ms(60'000));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(holder.report(), "w-") << "the open waited in the lock";
+    EXPECT_EQ(file->record_count(870), 1u);
+  }
+}
+
+// The limit ends a wait on the lock: the timer ends each wait (here a step of
+// 50 ms), the time counts on the clock, and the open gives up at 20 seconds of
+// it. Without anything to run between waits, one wait lasts to the limit. (Were
+// the timer not to end a wait, the open would get the file when the holder gives
+// up, and fail the test.)
+TEST_F(SharedFileTest, TheLimitEndsAWaitOnTheLockItself) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  LockHolder child("PLB31.QST", "r+b");
+  ASSERT_TRUE(child.locked());
+  ShiftedClock clock;
+  int waits = 0;
+  const auto start = clock.now();
+  auto file = open_shared_file_with(
+      "PLB31.QST", "r+b",
+      [&] {
+        ++waits;
+        clock.shift(Ms(8'000));
+      },
+      clock, k_shared_open_timeout, Ms(50));
+  EXPECT_FALSE(file);
+  EXPECT_EQ(file.error(), SharedOpenError::Busy);
+  EXPECT_EQ(waits, 3);  // at 0, 8 and 16 seconds; 24 is past the limit
+  EXPECT_GE(clock.now() - start, k_shared_open_timeout);
+
+  kit::SteadyClock real;
+  const auto begin = std::chrono::steady_clock::now();
+  auto reader = open_shared_file_with("PLB31.QST", "rb", {}, real, Ms(200));
+  EXPECT_FALSE(reader);
+  EXPECT_EQ(reader.error(), SharedOpenError::Busy);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, Ms(200));
+  child.release();
+  EXPECT_TRUE(open_shared_file_with("PLB31.QST", "rb", {}, real, Ms(0)));
+}
+
+// The host's SIGTERM or SIGHUP ends the wait at once, so that the housekeeping
+// between waits sees it and ends the session, though a wait may last a minute.
+TEST_F(SharedFileTest, AHangUpOrTheHostsSignalEndsTheWaitAtOnce) {
+  test::write_file(m_dir / "PLB31.QST", std::string(870, 'x'));
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    auto held = open("PLB31.QST", "r+b");
+    ASSERT_TRUE(held);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      kit::install_signal_handlers();
+      kit::SteadyClock clock;
+      auto file = open_shared_file_with(
+          "PLB31.QST", "r+b",
+          [&] {
+            if (kit::end_signalled()) {
+              const char noticed = kit::hang_up_signalled() ? 'H' : 'T';
+              (void)!::write(report[1], &noticed, 1);
+              ::_exit(0);
+            }
+          },
+          clock, Ms(3'600'000), Ms(60'000));
+      const char opened = file ? 'O' : 'F';
+      (void)!::write(report[1], &opened, 1);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    // The waiting process goes on every path.
+    struct Reaper {
+      pid_t pid;
+      int fd;
+      ~Reaper() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(fd);
+      }
+    } reaper{pid, report[0]};
+    ASSERT_TRUE(test::wait_until_lock_is_waited_for(m_dir / "PLB31.QST", k_patience));
+    ::kill(pid, signal_number);
+    pollfd p{report[0], POLLIN, 0};
+    char noticed = '?';
+    if (::poll(&p, 1, static_cast<int>(k_patience.count())) == 1) {
+      (void)!::read(report[0], &noticed, 1);
+    }
+    EXPECT_EQ(noticed, signal_number == SIGHUP ? 'H' : 'T');
+  }
+}
+
+// A pair waits for its second file holding nothing: while it waits, another
+// node can have the first.
+TEST_F(SharedFileTest, APairWaitsForItsSecondFileHoldingNothing) {
+  test::write_file(m_dir / "PLB31.QST", "");
+  test::write_file(m_dir / "PLB31.USR", "");
+  const auto questions = m_dir / "PLB31.QST";
+  HolderUntilWaited holder(m_dir / "PLB31.USR", "r+b", [questions] {
+    ManualClock clock;
+    return open_shared_file_with(questions.c_str(), "r+b", {}, clock, Ms(0)) ? 'f' : 'h';
+  });
+  ASSERT_TRUE(holder.locked());
+  kit::SteadyClock clock;
+  int waits = 0;
+  SharedPair pair = open_shared_pair_with(
+      "PLB31.QST", "r+b", "PLB31.USR", "r+b", [&] { ++waits; }, clock, Ms(3'600'000), Ms(60'000));
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(holder.report(), "wf") << "waited in the lock, the first file free meanwhile";
+  EXPECT_FALSE(open("PLB31.QST", "r+b", Ms(0)));
+  EXPECT_FALSE(open("PLB31.USR", "r+b", Ms(0)));
+}
+
+// The files were reset (removed) while an open waited for one of them: it
+// opens the name afresh, never the file that is gone.
+TEST_F(SharedFileTest, AFileRemovedWhileAnOpenWaitsIsOpenedAfresh) {
+  for (const char* mode : {"a+b", "r+b"}) {
+    SCOPED_TRACE(mode);
+    const auto path = m_dir / "PLB31.USR";
+    test::write_file(path, std::string(736, 'o'));
+    HolderUntilWaited holder(path, "r+b", [path] {
+      std::filesystem::remove(path);
+      return 'r';
+    });
+    ASSERT_TRUE(holder.locked());
+    kit::SteadyClock clock;
+    auto file = open_shared_file_with("PLB31.USR", mode, [] {}, clock, Ms(3'600'000), Ms(60'000));
+    EXPECT_EQ(holder.report(), "wr");
+    if (std::string(mode) == "r+b") {
+      EXPECT_FALSE(file);
+      EXPECT_EQ(file.error(), SharedOpenError::NotFound);
+      continue;
+    }
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->record_count(736), 0u) << "the new file, not the old one";
+    EXPECT_EQ(file->append_record(std::vector<std::uint8_t>(736, 'n')), std::optional<std::size_t>(0));
+    file.reset();
+    EXPECT_EQ(test::read_file(path), std::string(736, 'n'));
+  }
+}
 
 }  // namespace
 }  // namespace plebix

@@ -1,6 +1,7 @@
 #include "door/polls/user_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -160,6 +161,82 @@ TEST_F(UserFileTest, ANameLongerThanTheFieldIsStoredCutAndFoundAgain) {
   EXPECT_EQ(again.status, UserLookup::Found);
   EXPECT_EQ(again.index, 0);
   EXPECT_EQ(contents(), user_image(std::string(35, 'L')));
+}
+
+// The scan reads many records at a time: every caller is found at its number on
+// either side of a chunk's edge, before a torn record at the end, and a name in
+// that torn record is no caller's record (a new one goes over it).
+TEST_F(UserFileTest, TheScanFindsEveryCallerAcrossChunksAndNoneInATornTail) {
+  const std::size_t chunk = k_scan_chunk_bytes / k_rec;
+  const std::string tail_name = "Tail Caller";
+  struct Tail {
+    const char* what;
+    std::string bytes;
+  };
+  const Tail tails[] = {{"none", ""},
+                        {"garbage", std::string(300, 'T')},
+                        {"a named torn record", user_image(tail_name).substr(0, 500)}};
+  for (const std::size_t records : {chunk - 1, chunk, chunk + 1, 2 * chunk + 1}) {
+    std::string whole;
+    for (std::size_t i = 0; i < records; ++i) whole += user_image(numbered_name(static_cast<int>(i)));
+    for (const Tail& t : tails) {
+      SCOPED_TRACE(std::to_string(records) + " records, tail " + t.what);
+      write(whole + t.bytes);
+      for (const std::size_t i : {std::size_t{0}, chunk - 1, chunk, records - 1}) {
+        if (i >= records) continue;
+        const UserSlot slot = lookup(numbered_name(static_cast<int>(i)));
+        EXPECT_EQ(slot.status, UserLookup::Found) << i;
+        EXPECT_EQ(static_cast<std::size_t>(slot.index), i);
+        EXPECT_EQ(text_of(slot.record.name), numbered_name(static_cast<int>(i)));
+      }
+      EXPECT_EQ(contents(), whole + t.bytes) << "nothing written by finding";
+      const UserSlot fresh = lookup(tail_name);
+      EXPECT_EQ(fresh.status, UserLookup::Created);
+      EXPECT_EQ(static_cast<std::size_t>(fresh.index), records);
+      EXPECT_EQ(contents(), whole + user_image(tail_name));
+    }
+  }
+}
+
+// A file longer than the limit (which the door never writes): its callers are
+// all found where they are, and no one is added.
+TEST_F(UserFileTest, RecordsPastTheLimitAreFoundButNoneIsAdded) {
+  std::string image;
+  for (int i = 0; i < MAX_USERS + 5; ++i) image += user_image(numbered_name(i), {i % 700});
+  write(image);
+  for (const int i : {MAX_USERS - 1, MAX_USERS, MAX_USERS + 4}) {
+    const UserSlot slot = lookup(numbered_name(i));
+    EXPECT_EQ(slot.status, UserLookup::Found) << i;
+    EXPECT_EQ(slot.index, i);
+    EXPECT_TRUE(slot.record.has_voted(i % 700));
+  }
+  EXPECT_EQ(lookup("Newcomer").status, UserLookup::Full);
+  EXPECT_EQ(contents(), image);
+}
+
+// A record inside the length the open found that cannot be read (the file was
+// cut short behind the lock's back) ends the scan as an error: a caller further
+// on is never given a second record.
+TEST_F(UserFileTest, ARecordThatCannotBeReadInsideTheFileIsAnError) {
+  std::string image;
+  for (int i = 0; i < 400; ++i) image += user_image(numbered_name(i));
+  write(image);
+  for (const char* name : {"User 0050", "User 0399", "Newcomer"}) {
+    SCOPED_TRACE(name);
+    write(image);
+    auto file = open_shared_file_with("PLB31.USR", "a+b", {}, m_clock);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(::truncate((m_dir / "PLB31.USR").c_str(), static_cast<off_t>(100 * k_rec)), 0);
+    const UserSlot slot = find_or_append_user(*file, name);
+    if (std::string(name) == "User 0050") {
+      EXPECT_EQ(slot.status, UserLookup::Found);
+      EXPECT_EQ(slot.index, 50);
+    } else {
+      EXPECT_EQ(slot.status, UserLookup::ReadFailed);
+    }
+    file.reset();
+    EXPECT_EQ(contents().size(), 100 * k_rec) << "nothing appended";
+  }
 }
 
 }  // namespace
