@@ -22,6 +22,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/kit/screen/local_screen.h"
+#include "door/kit/sysop/sysop.h"
 #include "door/polls/poll_files.h"
 #include "door/polls/records.h"
 #include "door/session/main_menu.h"
@@ -204,6 +205,7 @@ inline bool wait_for_text(test::PtyChild& door, CallerView& view, const std::str
 // In a child process: a remote caller's session on standard input and output,
 // the rate and port given so that it starts without a drop file.
 inline void start_session_on_stdio(bool ansi) {
+  kit::kit_install_sysop();
   auto& control = kit::door_control();
   control.bps = 38400;
   control.bps_given = true;

@@ -21,6 +21,7 @@ layers=(
   door/kit/screen
   door/kit/console
   door/kit
+  door/kit/sysop
   door/session/shared
   door/polls
   door/session

@@ -18,7 +18,7 @@
 #include "door/kit/drop_files.h"
 #include "door/kit/system_log.h"
 #include "door/kit/screen/local_screen.h"
-#include "door/kit/sysop.h"
+#include "door/kit/sysop_side.h"
 #include "door/kit/timers.h"
 #include "door/text/charset.h"
 
@@ -98,8 +98,11 @@ struct Kit {
   std::vector<std::string> passed_over_drop_files;  // refused beside it, for the log
   int withheld_minutes = 0;    // MaximumDoorTime's cut, given back at the end
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time
+  bool lock_out = false;       // the sysop's lock-out key: the caller is locked out at the end
   int status_page = 0;         // door_set_statusline's page (0-7; 8 = no status line)
-  SysopState sysop;            // the sysop's keys and what they started
+  // The sysop's side: the sysop's keys and what they started, the status line,
+  // the consoles (door/kit/sysop); null when the program installed none.
+  std::unique_ptr<SysopSide> sysop_side = kit_make_sysop_side();
   PagePause page_pause;
   SessionTimers timers;        // time limit and inactivity; run once the session is up
   bool timers_running = false;

@@ -139,7 +139,7 @@ void send_plain(std::string_view text, bool local_echo) {
 bool page_pausing() {
   const Kit& k = kit();
   return k.control.page_pausing && k.control.screen_length >= 2 && k.started && !k.ending &&
-         !k.page_pause.prompting && !k.sysop.in_chat && !k.sysop.in_shell;
+         !k.page_pause.prompting && !kit_in_chat_or_shell();
 }
 
 // "Continue? [Y/n/=]" in PagePromptColour, then wiped: Y, Enter or a blank go

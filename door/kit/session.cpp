@@ -14,7 +14,6 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
-#include "door/kit/monitor_console.h"
 #include "door/kit/os/directory_access.h"
 #include "door/kit/signals.h"
 #include "door/kit/command_line.h"
@@ -23,7 +22,6 @@
 #include "door/kit/line/line_output.h"
 #include "door/kit/line/socket_line.h"
 #include "door/kit/start_failure.h"
-#include "door/kit/terminal_console.h"
 
 namespace plebix::kit {
 
@@ -204,7 +202,7 @@ void update_drop_file_at_exit(Kit& k) {
                          k.drop_file->original,
                          DropFileUpdate{.time_left_seconds = seconds,
                                         .time_changed = k.time_adjusted,
-                                        .lock_out = k.sysop.lock_out});
+                                        .lock_out = k.lock_out});
 }
 
 // The end of a session, whoever ends it: the door's hook first, then the way back
@@ -225,8 +223,9 @@ void close_session(Kit& k, bool normal_exit, int errorlevel) {
 void open_monitor_console(Kit& k) {
   if (!k.monitor_wanted || k.console) return;
   k.monitor_wanted = false;
+  if (!k.sysop_side) return;
   std::string why;
-  k.console = MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
+  k.console = k.sysop_side->open_monitor_console(why);
   if (!k.console) kit_report_problem(SyslogSeverity::Warning, "No sysop console: " + why);
 }
 
@@ -257,8 +256,7 @@ std::string kit_open_line() {
   Kit& k = kit();
   if (k.line || k.console) return {};
   if (k.control.local_mode) {
-    k.console = TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO,
-                                      TerminalConsole::style_from_environment());
+    if (k.sysop_side) k.console = k.sysop_side->open_local_console();
     return {};
   }
   const LineChoice choice =

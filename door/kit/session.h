@@ -14,11 +14,11 @@ namespace plebix::kit {
 inline constexpr Ms k_housekeeping_interval{250};
 
 // Picks the caller's line and the sysop's console, unless a test has already put
-// them in place. A local session has no line, and a TerminalConsole when standard
-// input and output are a terminal. A remote session talks to the caller on the
-// line door/kit/line/line_choice.h chooses (standard I/O unless an option, the
-// environment or DOOR32.SYS names another). Returns why no line could be
-// opened, or "" when one was (or none was needed).
+// them in place. A local session has no line, and the sysop side's console on
+// the terminal when standard input and output are one. A remote session talks to
+// the caller on the line door/kit/line/line_choice.h chooses (standard I/O unless
+// an option, the environment or DOOR32.SYS names another). Returns why no line
+// could be opened, or "" when one was (or none was needed).
 [[nodiscard]] std::string kit_open_line();
 
 // Installs the signal handlers and, once per process, the at-exit clean-up that

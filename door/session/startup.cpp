@@ -8,6 +8,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/sysop/sysop.h"
 #include "door/polls/poll_files.h"
 #include "door/session/chat.h"
 #include "door/session/main_menu.h"
@@ -77,6 +78,8 @@ void run_reset_dialogue() {
 }
 
 int run_door(int argc, char** argv) {
+  // The sysop's console, keys and status line, before anything can start the session.
+  kit_install_sysop();
   DoorControl& control = door_control();
   control.help_text = k_help_text;
   control.version_text = k_version_text;

@@ -15,6 +15,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/sysop/sysop.h"
 #include "door/session/chat.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/fake_console.h"
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   test::ManualClock clock;
   kit::ScopedKit k;
+  kit::kit_install_sysop();
   auto line = std::make_unique<test::ScriptedConnection>(clock);
   test::ScriptedConnection& caller = *line;  // never hangs up: 2 hours without a key
   k->line = std::move(line);

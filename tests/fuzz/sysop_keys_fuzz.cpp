@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/kit/sysop_keys.h"
+#include "door/kit/sysop/sysop_keys.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

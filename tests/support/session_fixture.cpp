@@ -10,10 +10,13 @@
 #include <memory>
 
 #include "door/kit/line/line_output.h"
+#include "door/kit/sysop/sysop.h"
 
 namespace plebix::test {
 
 SessionFixture::SessionFixture(Mode mode) {
+  // As the door's start-up does: the sysop's side, for this kit and every later one.
+  kit::kit_install_sysop();
   auto line = std::make_unique<ScriptedConnection>(m_clock);
   m_line = line.get();
   m_kit->line = std::move(line);

@@ -1,6 +1,6 @@
 // An in-process session for tests: a fresh kit with a ManualClock, a
-// ScriptedConnection as the caller's line, door_exit turned into an exception,
-// and no system log (kit().system_log_socket empty).
+// ScriptedConnection as the caller's line, the sysop's side installed, door_exit
+// turned into an exception, and no system log (kit().system_log_socket empty).
 #pragma once
 
 #include <filesystem>

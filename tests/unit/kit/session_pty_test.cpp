@@ -9,6 +9,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/pty_child.h"
 
 namespace plebix::kit {
@@ -66,6 +67,7 @@ void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(tex
 // The child's session: starts itself on its first key request, says "ready",
 // then takes keys: 'q' returns from main (a plain exit), 'x' calls door_exit(5).
 int remote_session() {
+  kit_install_sysop();
   // A rate and a port on the command line: the session runs without a drop file.
   door_control().bps_given = true;
   door_control().port_given = true;
@@ -149,6 +151,7 @@ TEST(RemoteSession, EndOfFileOnAPipeEndsItWithCarrierLost) {
 TEST(LocalSession, DrawsOnTheAlternateScreenAndGivesTheTerminalBack) {
   const termios original = host_settings();
   PtyChild child(&original, [] {
+    kit_install_sysop();
     door_control().local_mode = true;
     std::snprintf(door_control().user_name, sizeof door_control().user_name, "%s", "Sysop Here");
     kit_ensure_started();

@@ -13,7 +13,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/console/protocol.h"
 #include "door/kit/kit.h"
-#include "door/kit/monitor_console.h"
+#include "door/kit/sysop/monitor_console.h"
 #include "door/kit/screen/local_screen.h"
 #include "door/kit/session.h"
 #include "door/polls/poll_files.h"

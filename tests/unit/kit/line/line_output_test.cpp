@@ -15,7 +15,7 @@
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
-#include "door/kit/sysop.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/door_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/session_fixture.h"

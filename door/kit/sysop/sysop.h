@@ -4,7 +4,9 @@
 //
 // The housekeeping reads the console: sysop commands run from there, in the
 // middle of whatever kit operation the door is in; every other key the sysop
-// types is kept for door_get_key, as a key from the sysop's keyboard.
+// types is kept for door_get_key, as a key from the sysop's keyboard. The kit
+// reaches all of it through its SysopSide (door/kit/sysop_side.h), which
+// kit_install_sysop gives it.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +15,9 @@
 #include <string>
 
 #include "door/kit/clock.h"
-#include "door/kit/status_line.h"
-#include "door/kit/sysop_keys.h"
+#include "door/kit/sysop/status_line.h"
+#include "door/kit/sysop/sysop_keys.h"
+#include "door/kit/sysop_side.h"
 
 namespace plebix::kit {
 
@@ -31,7 +34,6 @@ struct SysopState {
   bool door_chat = false;     // ... and it is the door's (the before-chat hook runs)
   bool chat_deserted = false;  // the sysop left the console during the chat
   bool in_shell = false;      // the OS shell runs, its hooks included
-  bool lock_out = false;      // the caller is locked out at the end
   int chats = 0;
   int shells = 0;
   int pages = 0;              // the caller's pages this session
@@ -50,13 +52,14 @@ struct SysopState {
   bool status_hidden = false;
 };
 
-// The next byte of the sysop's ordinary keys: one kept from before, else what the
-// console yields within `wait`. Sysop commands among the bytes run on the way.
-std::optional<std::uint8_t> kit_console_key(Ms wait);
+// Installs the sysop's side in the kit for the process (kit_install_sysop_side):
+// the program calls it once, before door_init, so that door_init opens the
+// sysop's console and the housekeeping reads it.
+void kit_install_sysop();
 
-// The housekeeping's look at the console: reads what it has, runs the commands,
-// keeps the other keys. Nothing while the shell has the sysop's terminal.
-void kit_check_sysop_keys();
+// The sysop's side of the current kit state; one is made for it if the program
+// installed none.
+SysopState& kit_sysop();
 
 // Runs one sysop command.
 void kit_run_sysop_command(SysopCommand command, int page = 0);
@@ -66,18 +69,12 @@ void kit_run_sysop_command(SysopCommand command, int page = 0);
 // k_hidden_status_page when none is shown.
 int kit_status_page_shown();
 
-// Hands the console the rows of the status page in force (or hides them) when
-// they differ from what it shows.
-void kit_update_status();
 // Forgets what the console shows, so that the next update sends the rows again
 // (the console lost them: a shell had its terminal).
 void kit_status_redraw();
 
 // What the status line shows, now.
 StatusFacts kit_status_facts();
-
-// The caller's keys are ignored (the sysop's keyboard-off key).
-bool kit_caller_keyboard_off();
 
 // The chat key: starts the chat (the door's before-chat hook, then the kit's own
 // line chat if the hook leaves the chat-active flag set), or ends the one that runs.

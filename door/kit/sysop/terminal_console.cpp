@@ -1,4 +1,4 @@
-#include "door/kit/terminal_console.h"
+#include "door/kit/sysop/terminal_console.h"
 
 #include <fcntl.h>
 #include <poll.h>

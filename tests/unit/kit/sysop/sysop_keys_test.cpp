@@ -1,6 +1,6 @@
 // The sysop's key bindings: which bytes from the sysop's keyboard are commands,
 // and that every other key reaches the door as it was typed.
-#include "door/kit/sysop_keys.h"
+#include "door/kit/sysop/sysop_keys.h"
 
 #include <gtest/gtest.h>
 

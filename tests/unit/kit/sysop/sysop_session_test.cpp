@@ -13,6 +13,7 @@
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/door_output.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/session_fixture.h"
@@ -122,7 +123,7 @@ TEST(SysopSession, EndingKeysGiveTheirExitCodeAndLogLine) {
       for (;;) door_get_key(true);
     }),
               c.code);
-    EXPECT_EQ(b.s.kit().sysop.lock_out, c.lock_out);
+    EXPECT_EQ(b.s.kit().lock_out, c.lock_out);
     // Hang-up and lock-out drop the line; dropping to the BBS hands the caller back.
     EXPECT_EQ(b.s.line().hung_up_by_door(), c.code == 2);
     ASSERT_FALSE(b.log().empty());
@@ -169,7 +170,7 @@ TEST(SysopSession, FloodOfKeysStaysBoundedAndCommandsStillWork) {
   Bench b;
   b.con->type(std::string(10'000, 'x') + "\x1b" "h");
   std::size_t most = 0;
-  b.con->on_refresh = [&](const LocalScreen&) { most = std::max(most, kit().sysop.door_keys.size()); };
+  b.con->on_refresh = [&](const LocalScreen&) { most = std::max(most, kit_sysop().door_keys.size()); };
   EXPECT_EQ(b.s.run([] { wait_in_door(60s); }), k_exit_sysop_hang_up);
   EXPECT_LE(most, k_sysop_key_buffer);
   EXPECT_EQ(b.con->beeps, 1);
@@ -186,7 +187,7 @@ TEST(SysopSession, TimeKeysMoveTheTimeLimitByAMinute) {
   door_kernel();
   EXPECT_EQ(b.limit_seconds(), 62 * 60);
   EXPECT_TRUE(b.s.kit().time_adjusted);
-  EXPECT_EQ(b.s.kit().sysop.minutes_given, 2);
+  EXPECT_EQ(kit_sysop().minutes_given, 2);
 
   // A day is the most: the key beyond it is refused with a beep.
   b.s.kit().timers.start(b.s.clock().now(), 1440, 200);
@@ -215,7 +216,7 @@ TEST(SysopSession, KeyboardOffIgnoresTheCallerUntilPressedAgain) {
   Bench b;
   b.con->type("\x1b" "k");
   door_kernel();
-  EXPECT_TRUE(b.s.kit().sysop.keyboard_off);
+  EXPECT_TRUE(kit_sysop().keyboard_off);
   b.s.line().type("vote");
   b.con->type("x", 1s);
   // The sysop's keys still count; the caller's are read and dropped.
@@ -339,7 +340,7 @@ TEST(SysopSession, LineChatShowsBothSidesInTheirColoursAndRestoresTheScreen) {
   EXPECT_EQ(b.log(), (std::vector<std::string>{"Entering sysop chat mode", "Terminating sysop chat mode"}));
   EXPECT_NE(b.caller_text().find("[chat over]"), std::string::npos);
   EXPECT_FALSE(b.s.kit().control.chat_active);
-  EXPECT_EQ(b.s.kit().sysop.chats, 1);
+  EXPECT_EQ(kit_sysop().chats, 1);
 }
 
 TEST(SysopSession, LineChatWrapsTheLastWordAndEndsOnTheChatKey) {
@@ -358,7 +359,7 @@ TEST(SysopSession, LineChatWrapsTheLastWordAndEndsOnTheChatKey) {
   EXPECT_EQ(row_with(during, "wrapping words"), first + 1);
   EXPECT_EQ(during[static_cast<std::size_t>(first)][76].ch, ' ') << "the word left the full line whole";
   EXPECT_EQ(b.log(), (std::vector<std::string>{"Entering sysop chat mode", "Terminating sysop chat mode"}));
-  EXPECT_EQ(b.s.kit().sysop.chats, 1);
+  EXPECT_EQ(kit_sysop().chats, 1);
 }
 
 TEST(SysopSession, PlainCallerChatsBelowWhatWasThere) {
@@ -418,7 +419,7 @@ TEST(SysopSession, LineChatEndsWhenTheSysopLeavesTheConsole) {
   const LocalScreen::Grid before = b.s.screen().cells();
   std::optional<TimePoint> ended;
   b.con->on_refresh = [&](const LocalScreen&) {
-    if (b.s.kit().sysop.chats == 1 && !door_control().chat_active && !ended) ended = b.s.clock().now();
+    if (kit_sysop().chats == 1 && !door_control().chat_active && !ended) ended = b.s.clock().now();
   };
   b.con->type("\x1b" "c", 1s);
   b.s.line().type("anyone there?", 2s);
@@ -429,7 +430,7 @@ TEST(SysopSession, LineChatEndsWhenTheSysopLeavesTheConsole) {
   EXPECT_LT(*ended - left, 1s);
   EXPECT_EQ(b.s.screen().cells(), before);
   EXPECT_EQ(b.log(), (std::vector<std::string>{"Entering sysop chat mode", "Terminating sysop chat mode"}));
-  EXPECT_TRUE(b.s.kit().sysop.door_keys.empty()) << "no key left for the screen after the chat";
+  EXPECT_TRUE(kit_sysop().door_keys.empty()) << "no key left for the screen after the chat";
 }
 
 // The door's own chat gets the Esc on the departed sysop's behalf, from the
@@ -453,8 +454,8 @@ TEST(SysopSession, TheDoorsChatGetsAnEscWhenTheSysopLeaves) {
     b.con->leave_after(3s);
     EXPECT_EQ(b.s.run([] { wait_in_door(10s); }), -1) << takes_keys;
     EXPECT_EQ(b.log(), std::vector<std::string>{"Terminating sysop chat mode"}) << takes_keys;
-    EXPECT_TRUE(b.s.kit().sysop.door_keys.empty()) << takes_keys;
-    EXPECT_FALSE(b.s.kit().sysop.in_chat);
+    EXPECT_TRUE(kit_sysop().door_keys.empty()) << takes_keys;
+    EXPECT_FALSE(kit_sysop().in_chat);
   }
 }
 
@@ -465,7 +466,7 @@ TEST(SysopSession, CallerHangingUpDuringTheChatEndsTheSession) {
   b.s.line().hang_up_when_drained();
   EXPECT_EQ(b.s.run([] { wait_in_door(20s); }), k_exit_carrier_lost);
   EXPECT_EQ(b.log().back(), "Carrier lost, exiting door");
-  EXPECT_FALSE(b.s.kit().sysop.in_chat);
+  EXPECT_FALSE(kit_sysop().in_chat);
 }
 
 // ---- answering a page ----
@@ -498,7 +499,7 @@ TEST_F(PageAnswer, ChatKeyDuringThePageStartsTheChatAndEndsThePaging) {
   int beeps = 0;
   for (char ch : b.s.output()) beeps += ch == '\a';
   EXPECT_LT(beeps, 10);
-  EXPECT_FALSE(b.s.kit().sysop.wants_chat);
+  EXPECT_FALSE(kit_sysop().wants_chat);
 
   // The dialogue in the chat colours: its texts the sysop's, the reason the caller's.
   const int question = row_with(dialogue, "Why would you like to chat");
@@ -514,7 +515,7 @@ TEST_F(PageAnswer, UnansweredPageWaitsOnTheStatusLineForTheChatKey) {
   b.s.line().type("Quick question\r", 1s);
   EXPECT_EQ(b.s.run([] { door_page_sysop(); }), -1);
   EXPECT_NE(b.caller_text().find("does not answer"), std::string::npos);
-  EXPECT_TRUE(b.s.kit().sysop.wants_chat);
+  EXPECT_TRUE(kit_sysop().wants_chat);
   b.con->type("\x1b" "4");
   b.s.clock().advance(300ms);
   door_kernel();
@@ -524,7 +525,7 @@ TEST_F(PageAnswer, UnansweredPageWaitsOnTheStatusLineForTheChatKey) {
   b.con->type("\x1b" "c");
   b.con->type("\x1b", 1s);
   EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
-  EXPECT_FALSE(b.s.kit().sysop.wants_chat);
+  EXPECT_FALSE(kit_sysop().wants_chat);
   EXPECT_EQ(b.log().back(), "Terminating sysop chat mode");
 }
 
@@ -553,7 +554,7 @@ TEST_F(PageAnswer, APageShowsOnTheStatusLineUntilTheChatAnswersIt) {
   b.con->type("\x1b" "c");
   b.con->type("\x1b", 1s);
   EXPECT_EQ(b.s.run([] { wait_in_door(5s); }), -1);
-  EXPECT_FALSE(b.s.kit().sysop.wants_chat);
+  EXPECT_FALSE(kit_sysop().wants_chat);
   door_set_statusline(k_hidden_status_page);
   EXPECT_TRUE(b.con->status.empty()) << b.con->status_text();
 }
@@ -586,7 +587,7 @@ TEST_F(PageAnswer, TheSysopsChoiceOfPageComesBackAndWins) {
   door_kernel();
   door_set_statusline(k_hidden_status_page);
   EXPECT_TRUE(b.con->status.empty()) << b.con->status_text();
-  EXPECT_TRUE(b.s.kit().sysop.wants_chat);
+  EXPECT_TRUE(kit_sysop().wants_chat);
 }
 
 TEST_F(PageAnswer, ChatDuringTheReasonEndsTheDialogueWithoutPaging) {
@@ -635,7 +636,7 @@ TEST_F(Shell, HooksTextsAndLogLinesComeInOrder) {
   EXPECT_EQ(b.s.line().pending_input(), 0u);
   EXPECT_EQ(door_get_key(false), 0);
   EXPECT_EQ(b.s.kit().last_input, b.s.clock().now());
-  EXPECT_EQ(b.s.kit().sysop.shells, 1);
+  EXPECT_EQ(kit_sysop().shells, 1);
 }
 
 TEST_F(Shell, TheShellKeyDuringTheShellStartsNoSecond) {

@@ -9,6 +9,7 @@
 #include "door/kit/input.h"
 #include "door/kit/kit.h"
 #include "door/kit/output.h"
+#include "door/kit/sysop/sysop.h"
 
 namespace plebix::kit {
 
@@ -49,11 +50,11 @@ void sysop_present(Kit& k) { k.last_input = kit_clock().now(); }
 class ChatGuard {
  public:
   ChatGuard() {
-    kit().sysop.in_chat = true;
-    kit().sysop.chat_deserted = false;
+    kit_sysop().in_chat = true;
+    kit_sysop().chat_deserted = false;
   }
   ~ChatGuard() {
-    SysopState& s = kit().sysop;
+    SysopState& s = kit_sysop();
     s.in_chat = false;
     s.door_chat = false;
     kit().control.chat_active = false;
@@ -189,25 +190,26 @@ void line_chat(Kit& k) {
 
 void kit_sysop_chat() {
   Kit& k = kit();
+  SysopState& s = kit_sysop();
   DoorControl& c = k.control;
-  if (k.sysop.in_chat) {
+  if (s.in_chat) {
     c.chat_active = false;  // the chat key again: the chat that runs ends
     sysop_present(k);
     return;
   }
-  if (k.sysop.in_shell || k.ending) return;
+  if (s.in_shell || k.ending) return;
   {
     ChatGuard guard;
     sysop_present(k);
-    ++k.sysop.chats;
-    k.sysop.wants_chat = false;
+    ++s.chats;
+    s.wants_chat = false;
     const int colour = door_attribute(k);
     c.chat_active = true;
     kit_update_status();
     if (c.before_chat_hook != nullptr) {
-      k.sysop.door_chat = true;
+      s.door_chat = true;
       c.before_chat_hook();
-      k.sysop.door_chat = false;
+      s.door_chat = false;
     }
     if (c.chat_active) {
       line_chat(k);

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "door/kit/terminal_console.h"
+#include "door/kit/sysop/terminal_console.h"
 #include "tests/support/vterm_screen.h"
 
 namespace plebix::kit {

@@ -1,4 +1,4 @@
-#include "door/kit/monitor_console.h"
+#include "door/kit/sysop/monitor_console.h"
 
 #include <poll.h>
 

@@ -1,5 +1,5 @@
 // The status line's pages: what each tells, and that nothing of it is cut off.
-#include "door/kit/status_line.h"
+#include "door/kit/sysop/status_line.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "door/kit/output.h"
 #include "door/kit/session.h"
 #include "door/kit/signals.h"
+#include "door/kit/sysop/sysop.h"
 
 namespace plebix::kit {
 
@@ -25,8 +26,8 @@ void send_text(const char* text) {
 
 class ShellGuard {
  public:
-  ShellGuard() { kit().sysop.in_shell = true; }
-  ~ShellGuard() { kit().sysop.in_shell = false; }
+  ShellGuard() { kit_sysop().in_shell = true; }
+  ~ShellGuard() { kit_sysop().in_shell = false; }
   ShellGuard(const ShellGuard&) = delete;
   ShellGuard& operator=(const ShellGuard&) = delete;
 };
@@ -71,8 +72,9 @@ void watch_caller(Kit& k) {
 
 void kit_sysop_shell() {
   Kit& k = kit();
+  SysopState& s = kit_sysop();
   DoorControl& c = k.control;
-  if (k.sysop.in_shell || k.ending || !k.console) return;
+  if (s.in_shell || k.ending || !k.console) return;
   {
     ShellGuard guard;
     if (c.before_shell_hook != nullptr) c.before_shell_hook();
@@ -85,7 +87,7 @@ void kit_sysop_shell() {
     // waits, before the console goes.
     kit_flush_output();
     if (k.console->begin_shell()) {
-      ++k.sysop.shells;
+      ++s.shells;
       kit_log_event("Invoking operating system shell");
       while (!k.console->shell_done()) watch_caller(k);
       // What came in since the last look was typed blind as well.

@@ -1,4 +1,4 @@
-#include "door/kit/sysop_keys.h"
+#include "door/kit/sysop/sysop_keys.h"
 
 #include "door/text/characters.h"
 

@@ -13,6 +13,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/pty_child.h"
 
 namespace plebix::kit {
@@ -35,6 +36,7 @@ termios cooked() {
 // A local session at the pty. Descriptor 7 stands for a caller's socket that a
 // host let the door inherit without close-on-exec.
 int local_session() {
+  kit_install_sysop();
   ::setenv("SHELL", "/bin/sh", 1);
   ::setenv("PS1", "shell$ ", 1);
   ::setenv("TERM", "xterm", 1);

@@ -2,7 +2,7 @@
 // process on a pseudo-terminal (the caller's line) with a bare monitor on the
 // node's socket: the picture, even while the door sleeps; the monitor's keys;
 // the bell; every way the session ends, told to the monitor, socket removed.
-#include "door/kit/monitor_console.h"
+#include "door/kit/sysop/monitor_console.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/console_client.h"
 #include "tests/support/pty_child.h"
 #include "tests/support/session_fixture.h"
@@ -38,6 +39,7 @@ void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(tex
 // standard I/O. Keys: 'p' prints, 'b' rings, 's' sleeps 20 s, 'x' calls
 // door_exit(5), 'q' returns from main; a key from the sysop's console is said.
 int remote_session(bool silent) {
+  kit_install_sysop();
   door_control().bps_given = true;
   door_control().port_given = true;
   door_control().node = 3;

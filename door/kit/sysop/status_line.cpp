@@ -1,4 +1,4 @@
-#include "door/kit/status_line.h"
+#include "door/kit/sysop/status_line.h"
 
 #include <cstdio>
 #include <string_view>

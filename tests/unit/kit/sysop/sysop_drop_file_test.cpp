@@ -10,6 +10,7 @@
 
 #include "door/kit/activity_log_session.h"
 #include "door/kit/kit.h"
+#include "door/kit/sysop/sysop.h"
 #include "tests/support/drop_file_samples.h"
 #include "tests/support/fake_console.h"
 #include "tests/support/manual_clock.h"
@@ -33,6 +34,7 @@ class SysopDropFile : public ::testing::Test {
   int run_session(const std::string& name, const std::string& file, const std::string& keys) {
     test::write_file(m_dir / name, file);
     ScopedKit k;
+    kit_install_sysop();
     k->clock = &m_clock;
     k->line = std::make_unique<test::ScriptedConnection>(m_clock);
     auto console = std::make_unique<test::FakeConsole>(m_clock);

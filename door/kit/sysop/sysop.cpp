@@ -1,12 +1,16 @@
 // The sysop's keys: read from the console by the housekeeping, the commands run,
-// the other keys kept for the door.
-#include "door/kit/sysop.h"
+// the other keys kept for the door. The kit's SysopSide, which holds them.
+#include "door/kit/sysop/sysop.h"
+
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
+#include "door/kit/sysop/monitor_console.h"
+#include "door/kit/sysop/terminal_console.h"
 #include "door/kit/system_log.h"
 #include "door/text/config_file.h"
 #include "door/text/cp437.h"
@@ -22,25 +26,25 @@ constexpr std::uint8_t k_esc = 0x1B;
 
 // A silent session shows the sysop nothing, but the sysop's keys still work: a
 // monitor attached to it can still hang up or chat.
-bool console_quiet(const Kit& k) {
-  return !k.console || k.sysop.in_shell || k.console->gone();
+bool console_quiet(const Kit& k, const SysopState& s) {
+  return !k.console || s.in_shell || k.console->gone();
 }
 
-void keep_for_door(Kit& k, const std::string& bytes) {
-  auto& keys = k.sysop.door_keys;
+void keep_for_door(Kit& k, SysopState& s, const std::string& bytes) {
+  auto& keys = s.door_keys;
   if (keys.size() + bytes.size() > k_sysop_key_buffer) {
     // One beep for a run of dropped keys, not one for each.
-    if (!k.sysop.keys_dropped) k.console->beep();
-    k.sysop.keys_dropped = true;
+    if (!s.keys_dropped) k.console->beep();
+    s.keys_dropped = true;
     return;
   }
   keys.insert(keys.end(), bytes.begin(), bytes.end());
 }
 
-void take_events(Kit& k) {
-  while (auto event = k.sysop.keys.next()) {
+void take_events(Kit& k, SysopState& s) {
+  while (auto event = s.keys.next()) {
     if (event->kind == SysopEvent::Kind::Key) {
-      keep_for_door(k, event->key);
+      keep_for_door(k, s, event->key);
     } else {
       kit_run_sysop_command(event->command, event->page);
     }
@@ -50,34 +54,34 @@ void take_events(Kit& k) {
 // Reads what the console has (waiting at most `wait` for the first byte), and
 // for an escape sequence cut short, its rest for a short while; a lone ESC then
 // counts as the Esc key.
-void read_console(Kit& k, Ms wait) {
+void read_console(Kit& k, SysopState& s, Ms wait) {
   Clock& clock = kit_clock();
-  for (int n = 0; n < k_bytes_per_look && !console_quiet(k); ++n) {
+  for (int n = 0; n < k_bytes_per_look && !console_quiet(k, s); ++n) {
     auto byte = k.console->read_key(wait);
     if (!byte) break;
     wait = Ms(0);
     // The sysop at the console is no idle session: every key of his counts,
     // the status and time keys as much as typing.
     k.last_input = clock.now();
-    k.sysop.keys.feed(*byte, clock.now());
-    take_events(k);
+    s.keys.feed(*byte, clock.now());
+    take_events(k, s);
   }
   const TimePoint since = clock.now();
-  while (k.sysop.keys.pending() && !console_quiet(k)) {
+  while (s.keys.pending() && !console_quiet(k, s)) {
     const Ms left = k_sysop_escape_patience - std::chrono::duration_cast<Ms>(clock.now() - since);
     std::optional<std::uint8_t> byte;
     if (left > Ms(0)) {
       kit_flush_output();  // nothing the door produced waits behind the sysop's key
-      if (console_quiet(k)) break;
+      if (console_quiet(k, s)) break;
       byte = k.console->read_key(left);
     }
     if (!byte) break;
-    k.sysop.keys.feed(*byte, clock.now());
-    take_events(k);
+    s.keys.feed(*byte, clock.now());
+    take_events(k, s);
   }
-  if (k.sysop.keys.pending()) {
-    k.sysop.keys.expire(clock.now());
-    take_events(k);
+  if (s.keys.pending()) {
+    s.keys.expire(clock.now());
+    take_events(k, s);
   }
 }
 
@@ -99,25 +103,25 @@ std::string started_at(long seconds_on) {
 
 // A change the sysop made from the keyboard shows on the status line: a hidden
 // one comes back with the overview page, as if the sysop had chosen it.
-void show_status_change(Kit& k) {
-  if (kit_status_page_shown() == k_hidden_status_page) k.sysop.chosen_page = 0;
+void show_status_change(SysopState& s) {
+  if (kit_status_page_shown() == k_hidden_status_page) s.chosen_page = 0;
 }
 
 // A page key. The sysop's page stays whatever the door asks for meanwhile (the
 // door hides the line at every round of its menu); hiding it hands the choice
 // back to the door, whose next request counts again.
-void choose_status_page(Kit& k, int page) {
+void choose_status_page(Kit& k, SysopState& s, int page) {
   if (page < 0 || page > k_hidden_status_page) return;
-  k.sysop.page_holds_status = false;
+  s.page_holds_status = false;
   if (page == k_hidden_status_page) {
-    k.sysop.chosen_page.reset();
+    s.chosen_page.reset();
     k.status_page = k_hidden_status_page;
   } else {
-    k.sysop.chosen_page = page;
+    s.chosen_page = page;
   }
 }
 
-void adjust_time(Kit& k, int minutes) {
+void adjust_time(Kit& k, SysopState& s, int minutes) {
   if (!k.timers_running) return;
   const TimePoint now = kit_clock().now();
   // A day is the most a drop file's time carries.
@@ -128,42 +132,74 @@ void adjust_time(Kit& k, int minutes) {
   }
   k.timers.adjust_minutes(minutes);
   k.time_adjusted = true;
-  k.sysop.minutes_given += minutes;
-  show_status_change(k);
+  s.minutes_given += minutes;
+  show_status_change(s);
 }
+
+// The kit's SysopSide: the sysop's state for one kit state, and the kit's calls.
+class Sysop final : public SysopSide {
+ public:
+  std::unique_ptr<LocalConsole> open_local_console() override {
+    return TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO, TerminalConsole::style_from_environment());
+  }
+
+  std::unique_ptr<LocalConsole> open_monitor_console(std::string& why) override {
+    const Kit& k = kit();
+    return MonitorConsole::open(k.control.node, k.control.silent, k.screen, why);
+  }
+
+  std::optional<std::uint8_t> console_key(Ms wait) override {
+    Kit& k = kit();
+    auto& keys = state.door_keys;
+    if (keys.empty() && !console_quiet(k, state)) read_console(k, state, wait);
+    if (keys.empty()) return std::nullopt;
+    const std::uint8_t byte = keys.front();
+    keys.pop_front();
+    if (keys.empty()) state.keys_dropped = false;
+    return byte;
+  }
+
+  // Reads what the console has, runs the commands, keeps the other keys; nothing
+  // while the shell has the sysop's terminal.
+  void check_keys() override {
+    Kit& k = kit();
+    SysopState& s = state;
+    if (!console_quiet(k, s)) read_console(k, s, Ms(0));
+    // The sysop left the console during a chat (the monitor detached, or its
+    // connection was lost): nobody is left to end it, so it ends as the sysop's
+    // Esc would end it. The kit's line chat looks at the flag; the door's own chat
+    // gets the Esc from the sysop's keyboard.
+    if (s.in_chat && !s.chat_deserted && k.console && !k.console->watched()) {
+      s.chat_deserted = true;
+      k.control.chat_active = false;
+      if (s.door_chat) s.door_keys.push_back(k_esc);
+    }
+  }
+
+  void update_status() override;
+
+  bool caller_keyboard_off() const override { return state.keyboard_off; }
+  bool in_chat_or_shell() const override { return state.in_chat || state.in_shell; }
+
+  SysopState state;
+};
 
 }  // namespace
 
-std::optional<std::uint8_t> kit_console_key(Ms wait) {
-  Kit& k = kit();
-  auto& keys = k.sysop.door_keys;
-  if (keys.empty() && !console_quiet(k)) read_console(k, wait);
-  if (keys.empty()) return std::nullopt;
-  const std::uint8_t byte = keys.front();
-  keys.pop_front();
-  if (keys.empty()) k.sysop.keys_dropped = false;
-  return byte;
+void kit_install_sysop() {
+  kit_install_sysop_side([]() -> std::unique_ptr<SysopSide> { return std::make_unique<Sysop>(); });
 }
 
-void kit_check_sysop_keys() {
+SysopState& kit_sysop() {
   Kit& k = kit();
-  if (!console_quiet(k)) read_console(k, Ms(0));
-  // The sysop left the console during a chat (the monitor detached, or its
-  // connection was lost): nobody is left to end it, so it ends as the sysop's
-  // Esc would end it. The kit's line chat looks at the flag; the door's own chat
-  // gets the Esc from the sysop's keyboard.
-  SysopState& s = k.sysop;
-  if (s.in_chat && !s.chat_deserted && k.console && !k.console->watched()) {
-    s.chat_deserted = true;
-    k.control.chat_active = false;
-    if (s.door_chat) s.door_keys.push_back(k_esc);
-  }
+  if (!k.sysop_side) k.sysop_side = std::make_unique<Sysop>();
+  // The kit's side is always this one: kit_install_sysop makes nothing else.
+  return static_cast<Sysop&>(*k.sysop_side).state;
 }
-
-bool kit_caller_keyboard_off() { return kit().sysop.keyboard_off; }
 
 void kit_run_sysop_command(SysopCommand command, int page) {
   Kit& k = kit();
+  SysopState& s = kit_sysop();
   if (k.ending) return;
   switch (command) {
     case SysopCommand::Chat:
@@ -172,25 +208,25 @@ void kit_run_sysop_command(SysopCommand command, int page) {
     case SysopCommand::HangUp:
       kit_end_session(EndReason::SysopHangUp, k_exit_sysop_hang_up, true);
     case SysopCommand::LockOut:
-      k.sysop.lock_out = true;
+      k.lock_out = true;
       kit_end_session(EndReason::SysopHangUp, k_exit_sysop_hang_up, true);
     case SysopCommand::Shell:
       kit_sysop_shell();
       break;
     case SysopCommand::KeyboardToggle:
-      k.sysop.keyboard_off = !k.sysop.keyboard_off;
-      show_status_change(k);
+      s.keyboard_off = !s.keyboard_off;
+      show_status_change(s);
       break;
     case SysopCommand::DropToBbs:
       kit_end_session(EndReason::SysopDropToBbs, k_exit_drop_to_bbs, false);
     case SysopCommand::TimeUp:
-      adjust_time(k, 1);
+      adjust_time(k, s, 1);
       break;
     case SysopCommand::TimeDown:
-      adjust_time(k, -1);
+      adjust_time(k, s, -1);
       break;
     case SysopCommand::StatusPage:
-      choose_status_page(k, page);
+      choose_status_page(k, s, page);
       break;
     case SysopCommand::Refused:
       if (k.console) k.console->beep();
@@ -220,7 +256,7 @@ std::string system_log_text(std::string_view cp437) {
 
 void kit_note_page(const char* reason) {
   Kit& k = kit();
-  SysopState& s = k.sysop;
+  SysopState& s = kit_sysop();
   ++s.pages;
   s.wants_chat = true;
   s.page_holds_status = true;
@@ -251,6 +287,7 @@ const char* charset_source_text(CharsetSource source) {
 
 StatusFacts kit_status_facts() {
   const Kit& k = kit();
+  const SysopState& s = kit_sysop();
   const DoorControl& c = k.control;
   const TimePoint now = kit_clock().now();
   StatusFacts f;
@@ -265,7 +302,7 @@ StatusFacts kit_status_facts() {
                                     : static_cast<long>(c.time_left_minutes) * 60;
   f.seconds_on = static_cast<long>(
       std::chrono::duration_cast<std::chrono::seconds>(now - k.session_start).count());
-  f.minutes_given = k.sysop.minutes_given;
+  f.minutes_given = s.minutes_given;
   f.minutes_held_back = k.withheld_minutes;
   f.idle_seconds = static_cast<long>(
       std::chrono::duration_cast<std::chrono::seconds>(now - k.last_input).count());
@@ -290,34 +327,37 @@ StatusFacts kit_status_facts() {
   f.paging_start = c.paging_today.start;
   f.paging_end = c.paging_today.end;
   f.paging_now = text::paging_available(c.paging_today.start, c.paging_today.end, minute_of_day_now());
-  f.pages = k.sysop.pages;
-  f.wants_chat = k.sysop.wants_chat;
-  f.page_reason = k.sysop.page_reason;
-  f.keyboard_off = k.sysop.keyboard_off;
-  f.in_chat = k.sysop.in_chat;
-  f.in_shell = k.sysop.in_shell;
-  f.prefix_waiting = k.sysop.keys.prefix_waiting(now);
+  f.pages = s.pages;
+  f.wants_chat = s.wants_chat;
+  f.page_reason = s.page_reason;
+  f.keyboard_off = s.keyboard_off;
+  f.in_chat = s.in_chat;
+  f.in_shell = s.in_shell;
+  f.prefix_waiting = s.keys.prefix_waiting(now);
   f.program_name = c.program_name;
   if (c.log_enabled && !c.logging_disabled) f.log_file = c.log_file_name;
   f.started_at = started_at(f.seconds_on);
-  f.chats = k.sysop.chats;
-  f.shells = k.sysop.shells;
+  f.chats = s.chats;
+  f.shells = s.shells;
   return f;
 }
 
 int kit_status_page_shown() {
   const Kit& k = kit();
-  if (k.sysop.wants_chat && k.sysop.page_holds_status) return k_paging_status_page;
-  return k.sysop.chosen_page.value_or(k.status_page);
+  const SysopState& s = kit_sysop();
+  if (s.wants_chat && s.page_holds_status) return k_paging_status_page;
+  return s.chosen_page.value_or(k.status_page);
 }
 
-void kit_update_status() {
+// Hands the console the rows of the status page in force (or hides them) when
+// they differ from what it shows.
+void Sysop::update_status() {
   Kit& k = kit();
   if (!k.console || (k.control.silent && k.line)) return;
   int page = kit_status_page_shown();
+  SysopState& s = state;
   // Ctrl-O waiting for its key shows which keys there are.
-  if (k.sysop.keys.prefix_waiting(kit_clock().now())) page = k_help_status_page;
-  SysopState& s = k.sysop;
+  if (s.keys.prefix_waiting(kit_clock().now())) page = k_help_status_page;
   if (page == k_hidden_status_page) {
     if (!s.status_hidden) k.console->show_status({});
     s.status_hidden = true;
@@ -332,7 +372,7 @@ void kit_update_status() {
 }
 
 void kit_status_redraw() {
-  SysopState& s = kit().sysop;
+  SysopState& s = kit_sysop();
   s.shown_status.reset();
   s.status_hidden = false;
 }

@@ -5,6 +5,7 @@
 
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/sysop/sysop.h"
 #include "door/text/config_file.h"
 
 namespace plebix::kit {
@@ -29,8 +30,8 @@ void door_page_sysop() {
   DoorControl& control = door_control();
   // The sysop answers with the chat key, at any moment of the dialogue: then the
   // chat has been held and the dialogue has nothing more to say.
-  const int chats_before = kit().sysop.chats;
-  auto answered = [&] { return kit().sysop.chats != chats_before; };
+  const int chats_before = kit_sysop().chats;
+  auto answered = [&] { return kit_sysop().chats != chats_before; };
   // The menu art fills the screen; the dialogue gets a clean one.
   door_clear_screen();
   door_set_attrib(control.chat_sysop_colour);
