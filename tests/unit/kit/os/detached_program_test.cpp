@@ -131,6 +131,16 @@ TEST(DetachedProgram, RunsApartFromTheDoorWithItsWordsAndVariables) {
   const DetachedStart start = start_detached({"sleep", "1000"}, {"PLEBIX_REASON=a $(reason)", "PLEBIX_NODE=7"});
   ASSERT_TRUE(start.started()) << start.error;
   const pid_t pid = start.pid;
+  // Ended however the test ends.
+  struct Kill {
+    pid_t pid;
+    ~Kill() {
+      if (pid > 0 && collect_detached(pid) == std::nullopt) {
+        ::kill(pid, SIGKILL);
+        (void)wait_end(pid);
+      }
+    }
+  } kill_at_end{pid};
   // posix_spawn returns once the exec is past its point of no return; the new
   // program's words show a moment later.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -169,9 +179,10 @@ TEST(DetachedProgram, RunsApartFromTheDoorWithItsWordsAndVariables) {
   EXPECT_NE(std::find(env.begin(), env.end(), "PLEBIX_NODE=7"), env.end());
   EXPECT_NE(std::find(env.begin(), env.end(), "DETACHED_TEST_KEPT=kept"), env.end());
 
-  EXPECT_EQ(collect_detached(pid), std::nullopt);  // still running
+  ASSERT_EQ(collect_detached(pid), std::nullopt);  // still running
   ::kill(pid, SIGKILL);
   const auto end = wait_end(pid);
+  kill_at_end.pid = -1;
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->kind, DetachedEnd::Kind::Signalled);
   EXPECT_EQ(end->code, SIGKILL);
