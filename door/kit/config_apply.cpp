@@ -82,6 +82,7 @@ void apply_config_before_drop_file(const text::ConfigSettings& s, DoorControl& c
     if (s.popup_menu_colours[i]) state.popup_menu_colours[i] = *s.popup_menu_colours[i];
   }
   if (s.personality) state.personality = *s.personality;
+  if (s.page_command) state.page_command = *s.page_command;
   if (s.no_fossil) control.no_fossil = true;
   if (s.port_address) control.uart_address = *s.port_address;
   if (s.port_irq) control.uart_irq = *s.port_irq;

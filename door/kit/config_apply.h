@@ -36,6 +36,7 @@ struct ConfigState {
   std::string disable_dtr = text::k_default_disable_dtr;
   bool no_dtr_disable = false;
   std::uint8_t fifo_control = 0x41;  // 16550 FIFO control register for the trigger level
+  std::string page_command;          // PageCommand as written; empty: nothing is started
 
   // From a custom drop file.
   std::string alias;

@@ -437,8 +437,8 @@ void read_custom_line(Reader& r, std::string_view kind) {
 
 // The reader's keyword table, in the order of the original reader, then the
 // keywords added since (the caller's handle, the Linux kit's own keywords for the
-// caller's line). Names are compared without regard to case.
-constexpr std::array<Keyword, 53> k_keywords{{
+// caller's line, the sysop's page program). Names are compared without regard to case.
+constexpr std::array<Keyword, 54> k_keywords{{
     {"Node", set_number<&ConfigSettings::node>},
     {"BBSDir", set_bbs_dir},
     {"DoorDir", set_door_dir},
@@ -494,6 +494,7 @@ constexpr std::array<Keyword, 53> k_keywords{{
     {"OutputTimeout", set_number<&ConfigSettings::output_timeout>},
     {"NoTelnet", set_flag<&ConfigSettings::no_telnet>},
     {"Charset", set_charset},
+    {"PageCommand", set_text<&ConfigSettings::page_command, k_config_line_max>},
 }};
 
 ConfigSettings read_lines(ByteSource& source, const ConfigReadOptions& options,

@@ -114,6 +114,9 @@ struct ConfigSettings {
   bool no_telnet = false;
   // The caller's charset: CP437, UTF-8, or Auto (the start-up probe decides).
   std::optional<CharsetSetting> charset;
+  // The program the door starts when a caller pages the sysop, as written (its
+  // words are taken apart by command_words.h when it runs); empty: none.
+  std::optional<std::string> page_command;
 
   CustomDropValues custom;  // custom.used when a custom file was read
   // Keywords (upper case) whose value was refused because it does not fit its field;

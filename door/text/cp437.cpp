@@ -115,4 +115,20 @@ std::optional<std::uint8_t> cp437_from_unicode(char32_t code_point) {
   return it->byte;
 }
 
+std::string cp437_line_to_utf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '?';
+    } else if (byte < 0x80) {
+      out += c;
+    } else {
+      out += cp437_to_utf8(byte);
+    }
+  }
+  return out;
+}
+
 }  // namespace plebix::text

@@ -1,6 +1,8 @@
 // The configuration file as an editor or a damaged disk may leave it, and the
 // custom drop file it may name: the same bytes are both, so that the line kinds
-// of CustomFileLine see the fuzzer's bytes too.
+// of CustomFileLine see the fuzzer's bytes too. A PageCommand value, and the
+// bytes as one value, are taken apart into the page program's words.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "door/text/characters.h"
+#include "door/text/command_words.h"
 #include "door/text/config_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -27,7 +30,24 @@ void check_line(const std::string& keyword, const std::string& value) {
                                       value.back() != ' ' && value.back() != '\t'));
 }
 
+// The words of a command: refused exactly when a double quote is left open; else
+// no word holds a quote, and the words are the value's bytes less its quotes and
+// the blanks between words.
+void check_command_words(std::string_view value) {
+  const auto words = plebix::text::split_command_words(value);
+  const auto quotes = static_cast<std::size_t>(std::count(value.begin(), value.end(), '"'));
+  PLEBIX_FUZZ_CHECK(words.has_value() == (quotes % 2 == 0));
+  if (!words) return;
+  std::size_t bytes = 0;
+  for (const std::string& word : *words) {
+    PLEBIX_FUZZ_CHECK(word.find('"') == std::string::npos);
+    bytes += word.size();
+  }
+  PLEBIX_FUZZ_CHECK(bytes + quotes <= value.size());
+}
+
 void check_settings(const plebix::text::ConfigSettings& s) {
+  if (s.page_command) check_command_words(*s.page_command);
   if (s.bbs_dir) PLEBIX_FUZZ_CHECK(s.bbs_dir->size() <= 59);
   if (s.door_dir) PLEBIX_FUZZ_CHECK(s.door_dir->size() <= 79);
   if (s.log_file_name) PLEBIX_FUZZ_CHECK(!s.log_file_name->empty() && s.log_file_name->size() <= 79);
@@ -68,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from_memory.emplace_back(k, v);
       });
   check_settings(in_memory);
+  check_command_words(bytes);
 
   // Read from the file, the same lines in the same order.
   Lines from_file;

@@ -52,6 +52,8 @@ void door_page_sysop() {
   if (entry.size() > k_reason_log_length) entry.resize(k_reason_log_length);
   (void)door_log_write(entry.c_str());
   kit_note_page(reason);
+  // The sysop's own notifier, when one is configured; it runs while the page beeps.
+  kit_start_page_program(reason);
 
   door_printf("%s", "\n\rPaging system operator for chat");
   for (int beep = 0; beep < control.page_duration && !answered(); ++beep) {

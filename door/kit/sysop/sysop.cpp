@@ -160,10 +160,12 @@ class Sysop final : public SysopSide {
   }
 
   // Reads what the console has, runs the commands, keeps the other keys; nothing
-  // while the shell has the sysop's terminal.
+  // while the shell has the sysop's terminal. Collects the page programs that ended.
   void check_keys() override {
     Kit& k = kit();
     SysopState& s = state;
+    // The housekeeping's look at the page programs goes with it.
+    kit_collect_page_programs();
     if (!console_quiet(k, s)) read_console(k, s, Ms(0));
     // The sysop left the console during a chat (the monitor detached, or its
     // connection was lost): nobody is left to end it, so it ends as the sysop's
@@ -235,25 +237,6 @@ void kit_run_sysop_command(SysopCommand command, int page) {
   kit_update_status();
 }
 
-namespace {
-
-// A caller's text (CP437) for the system log, which journald and rsyslog read as
-// UTF-8; control bytes become "?".
-std::string system_log_text(std::string_view cp437) {
-  std::string out;
-  for (const char c : text::one_line(cp437)) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += text::cp437_to_utf8(byte);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void kit_note_page(const char* reason) {
   Kit& k = kit();
   SysopState& s = kit_sysop();
@@ -263,8 +246,8 @@ void kit_note_page(const char* reason) {
   s.page_reason = reason != nullptr ? reason : "";
   kit_update_status();
   kit_system_log(SyslogSeverity::Notice, "Node " + std::to_string(k.control.node) + ": " +
-                                             system_log_text(k.control.user_name) + " pages the sysop for chat: " +
-                                             system_log_text(s.page_reason));
+                                             text::cp437_line_to_utf8(k.control.user_name) + " pages the sysop for chat: " +
+                                             text::cp437_line_to_utf8(s.page_reason));
 }
 
 namespace {

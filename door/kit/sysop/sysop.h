@@ -9,10 +9,13 @@
 // kit_install_sysop gives it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "door/kit/clock.h"
 #include "door/kit/sysop/status_line.h"
@@ -24,6 +27,12 @@ namespace plebix::kit {
 // The sysop's keys the door has not read yet are kept up to this many bytes; more
 // are dropped (the console beeps), as a full keyboard buffer does.
 inline constexpr std::size_t k_sysop_key_buffer = 128;
+
+// A page program (PageCommand) started and not collected yet.
+struct PageProgram {
+  pid_t pid = -1;
+  std::string name;  // its first word, for the log
+};
 
 struct SysopState {
   SysopKeyReader keys;
@@ -42,6 +51,7 @@ struct SysopState {
   // An unanswered page holds the status line on the paging page, until the
   // sysop chooses a page himself or the chat answers it.
   bool page_holds_status = false;
+  std::vector<PageProgram> page_programs;  // still running, as far as the door knows
   int minutes_given = 0;      // what the time keys added, net
   // The status page the sysop chose with a page key (or that a time or keyboard
   // key brought up); it wins over door_set_statusline until the sysop hides the
@@ -88,5 +98,19 @@ void kit_sysop_shell();
 // line, which shows it until a chat answers it, and sent to the system log with
 // the node and the caller's name, for a sysop who watches no session.
 void kit_note_page(const char* reason);
+
+// The sysop's page program (PageCommand), started for the caller's page with
+// `reason` (door_page_sysop), when the configuration names one. The node, the
+// caller's name and the reason reach it in its environment alone, in UTF-8:
+// PLEBIX_NODE, PLEBIX_CALLER, PLEBIX_REASON. The door does not wait for it: the
+// housekeeping collects it (kit_collect_page_programs) while the page dialogue
+// and the session go on. A command that cannot run, or a program that cannot
+// start, ends with a non-zero code or by a signal, is told in the activity log
+// and the system log; the caller never sees it.
+void kit_start_page_program(const char* reason);
+
+// Collects every page program that has ended, without waiting, and logs those
+// that failed. The housekeeping calls it.
+void kit_collect_page_programs();
 
 }  // namespace plebix::kit

@@ -63,7 +63,8 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
                                             "LocalMode No\n"
                                             "FIFOTriggerSize 14\n"
                                             "DisableDTR ATZ\nNoDTRDisable\n"
-                                            "Charset CP437\n"),
+                                            "Charset CP437\n"
+                                            "PageCommand wall \"a page\"\n"),
                                 control, state);
   EXPECT_EQ(control.node, 2);
   EXPECT_STREQ(control.bbs_dir, "/bbs/node2");
@@ -97,6 +98,7 @@ TEST(ConfigApply, KeywordsReplaceCommandLineValuesBeforeTheDropFile) {
   EXPECT_TRUE(state.no_dtr_disable);
   // A host that translates for the caller is told so once for the node.
   EXPECT_EQ(control.charset, text::CharsetSetting::Cp437);
+  EXPECT_EQ(state.page_command, "wall \"a page\"");
 }
 
 TEST(ConfigApply, SettingsKeptAsideWaitForTheDropFile) {

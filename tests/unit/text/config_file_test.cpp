@@ -144,6 +144,14 @@ TEST(ConfigFile, EachKeywordLineSetsItsSetting) {
       {"Charset Auto", FIELD(charset), "0"},
       {"Charset Latin1", FIELD(charset), "none"},
       {"Charset", FIELD(charset), "none"},
+      // The page program: the value as written, quotes and case kept (its words
+      // are taken apart when it runs); a ";" starts the comment there too.
+      {"PageCommand notify-send \"Page on the BBS\"", FIELD(page_command),
+       "'notify-send \"Page on the BBS\"'"},
+      {"pagecommand\t/opt/BBS Tools/Page.sh  -x ; mail it", FIELD(page_command),
+       "'/opt/BBS Tools/Page.sh  -x'"},
+      {"PageCommand", FIELD(page_command), "''"},
+      {"PageCommand " + std::string(240, 'p'), FIELD(page_command), "'" + std::string(240, 'p') + "'"},
       // Hex.
       {"PortAddress 2E8", FIELD(port_address), std::to_string(0x2E8)},
       {"PortAddress 2e8h", FIELD(port_address), std::to_string(0x2E8)},

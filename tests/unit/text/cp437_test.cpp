@@ -83,3 +83,26 @@ TEST(Cp437, ReverseLookupFindsEveryByteButTheNulCell) {
 
 }  // namespace
 }  // namespace plebix::text
+
+namespace plebix::text {
+namespace {
+
+// A caller's line for a program or log that reads UTF-8: the upper half as its
+// characters, control bytes (an escape sequence's ESC, line ends, DEL) as "?".
+TEST(Cp437, ALineOfTextAsUtf8WithoutControlBytes) {
+  const struct {
+    std::string cp437;
+    std::string utf8;
+  } cases[] = {
+      {"", ""},
+      {"Plain $(text) `x` ;\"'", "Plain $(text) `x` ;\"'"},
+      {"J\x81rgen M\x94ller \xB0\xB1\xB2\xDB", "J\u00fcrgen M\u00f6ller \u2591\u2592\u2593\u2588"},
+      {"\x1b[2J\x1b]0;x\x07", "?[2J?]0;x?"},
+      {"a\r\nb\tc\x7f\x01", "a??b?c??"},
+      {"\xFF\xE1", "\u00a0\u00df"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cp437_line_to_utf8(c.cp437), c.utf8) << c.cp437;
+}
+
+}  // namespace
+}  // namespace plebix::text
