@@ -318,7 +318,7 @@ TEST_F(ConsoleServerTest, BadMonitorsAreLetGoAndTheNextOneAttaches) {
   ASSERT_TRUE(v9.until([&] { return v9.closed(); }, [&] { server->service(); }));
   ASSERT_NE(v9.last<Bye>(), nullptr);
   EXPECT_EQ(v9.last<Bye>()->text,
-            "The door of node 3 speaks version 1 of the console protocol, this monitor version 9.");
+            "The door of node 3 speaks version 2 of the console protocol, this monitor version 9.");
   auto good = attach(*server);
   good->keys("ok");
   std::string keys;
