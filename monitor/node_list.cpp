@@ -212,8 +212,9 @@ std::vector<kit::StatusRow> list_screen(const NodeList& list, std::int64_t now, 
   for (int i = 0; i < room; ++i) {
     screen.push_back(i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : Line(k_plain).row());
   }
-  // The last word: what the sysop was told, else the selected node's page.
-  std::string word = list.message;
+  // The last word: the node number being typed, else what the sysop was told,
+  // else the selected node's page.
+  std::string word = list.typed.empty() ? list.message : "Node " + list.typed + "  (Enter watches it)";
   if (word.empty() && list.selected) {
     const ListedNode* entry = list.find(*list.selected);
     if (entry != nullptr && entry->state == ListedNode::State::Live && entry->summary.wants_chat) {
@@ -228,7 +229,6 @@ std::vector<kit::StatusRow> list_screen(const NodeList& list, std::int64_t now, 
   keys.put(keys.end(), "v", k_key).put(keys.end(), " view only  ", k_heads);
   keys.put(keys.end(), "q", k_key).put(keys.end(), "/", k_heads).put(keys.end(), "Esc", k_key);
   keys.put(keys.end(), " leave", k_heads);
-  if (!list.typed.empty()) keys.put(keys.end() + 2, "Node " + list.typed, k_key);
   screen.push_back(keys.row());
   return screen;
 }

@@ -54,8 +54,8 @@ kit::StatusRow list_line(const ListedNode& entry, std::int64_t now, bool selecte
 
 // The whole list for a terminal of `rows` rows (at least 6 are drawn): the
 // title, the column heads, the lines from the one that keeps the selection in
-// sight, the last word (the selected node's page reason, whole, when he pages)
-// and the keys.
+// sight, the last word (the number typed, else the message, else the selected
+// node's page reason, whole, when he pages) and the keys.
 std::vector<kit::StatusRow> list_screen(const NodeList& list, std::int64_t now, int rows);
 
 // "12m" for time left (nothing known: "-"), "3:05" for idle time (past 99
