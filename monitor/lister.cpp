@@ -39,11 +39,15 @@ namespace {
 namespace console = kit::console;
 using Clock = std::chrono::steady_clock;
 
-// The directory is looked at again this often even when it tells nothing.
+// The directory is looked at again this often even when it tells nothing; less
+// often when the kernel tells of its changes (inotify). A socket just made,
+// which its door does not listen on yet, is tried again soon.
 constexpr std::chrono::seconds k_scan_interval{2};
-// A socket nobody listens on is tried this long after it was first refused (a
-// door listens a moment after it makes its socket), then left alone until
-// another file takes its name.
+constexpr std::chrono::seconds k_told_scan_interval{15};
+constexpr std::chrono::milliseconds k_soon{200};
+// A socket nobody listens on that was made this long ago or less is tried
+// again for as long (a door listens a moment after it makes its socket); any
+// other is left alone until another file takes its name.
 constexpr std::chrono::seconds k_stale_patience{3};
 // How long the rest of a key's escape sequence may take (a lone Esc leaves).
 constexpr std::chrono::milliseconds k_escape_patience{80};
@@ -115,6 +119,7 @@ class Lister {
   std::map<FileId, Clock::time_point> m_refused;  // sockets nobody listened on, since
   int m_inotify = -1;
   bool m_rescan = true;
+  bool m_soon = false;  // a socket is to be tried again soon
   Clock::time_point m_next_scan{};
   std::optional<std::vector<kit::StatusRow>> m_shown;
   kit::Pen m_pen;
@@ -125,7 +130,8 @@ class Lister {
 
 void Lister::scan() {
   m_rescan = false;
-  m_next_scan = Clock::now() + k_scan_interval;
+  m_soon = false;
+  m_next_scan = Clock::now() + (m_inotify >= 0 ? k_told_scan_interval : k_scan_interval);
   DIR* dir = ::opendir(m_options.dir.c_str());
   if (dir == nullptr) {
     m_list.trouble = "cannot read " + m_options.dir.string() + ": " + std::strerror(errno);
@@ -143,6 +149,7 @@ void Lister::scan() {
     look_at(node, st);
   }
   ::closedir(dir);
+  if (m_soon) m_next_scan = std::min(m_next_scan, Clock::now() + k_soon);
   // A socket gone from the directory: a session that ended, or a note no
   // longer true. A connection still open ends by itself, with the door's word.
   std::erase_if(m_watches, [](const auto& item) { return !item.second->seen && item.second->fd < 0; });
@@ -172,16 +179,21 @@ void Lister::look_at(int node, const struct stat& st) {
     m_watches[node] = std::move(w);
     return;
   }
-  if (auto refused = m_refused.find(file);
-      refused != m_refused.end() && Clock::now() - refused->second > k_stale_patience) {
-    ++m_list.stale;
-    return;
+  if (auto refused = m_refused.find(file); refused != m_refused.end()) {
+    if (Clock::now() - refused->second > k_stale_patience) {
+      ++m_list.stale;
+      return;
+    }
   }
   console::Connection c = console::connect_console(m_options.dir, node, false);
   if (c.fd < 0) {
     if (c.failure == console::Connection::Failure::Stale) {
-      m_refused.emplace(file, Clock::now());
+      // Only a socket made a moment ago may yet be listened on; an older one
+      // is left alone from now on.
+      const bool young = std::time(nullptr) - st.st_ctim.tv_sec <= k_stale_patience.count();
+      m_refused.emplace(file, young ? Clock::now() : Clock::now() - 2 * k_stale_patience);
       ++m_list.stale;
+      m_soon = m_soon || young;
     } else if (c.failure == console::Connection::Failure::OtherUser ||
                c.failure == console::Connection::Failure::Other) {
       auto w = std::make_unique<Watch>();
@@ -191,7 +203,7 @@ void Lister::look_at(int node, const struct stat& st) {
       m_watches[node] = std::move(w);
     }
     // Busy, or gone meanwhile: the next look tries again.
-    m_rescan = m_rescan || c.failure == console::Connection::Failure::Busy;
+    m_soon = m_soon || c.failure == console::Connection::Failure::Busy;
     return;
   }
   m_refused.erase(file);
