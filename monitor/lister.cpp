@@ -25,7 +25,6 @@
 #include "door/kit/console/client.h"
 #include "door/kit/console/protocol.h"
 #include "door/kit/console/terminal.h"
-#include "door/kit/os/directory_access.h"
 #include "door/text/key_decoder.h"
 #include "monitor/monitor.h"
 #include "monitor/node_list.h"
@@ -172,7 +171,7 @@ void Lister::look_at(int node, const struct stat& st) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0) {
     auto w = std::make_unique<Watch>();
     w->entry = {node, ListedNode::State::Note, {},
-                console::socket_name(node) + " is another user's, " + kit::describe_user(st.st_uid) +
+                console::socket_name(node) + " is another user's, " + console::user_text(st.st_uid) +
                     ": not asked"};
     w->file = file;
     w->seen = true;
@@ -219,7 +218,7 @@ void Lister::look_at(int node, const struct stat& st) {
 
 void Lister::read(Watch& w) {
   std::array<std::uint8_t, 4096> buffer;
-  for (;;) {
+  while (w.fd >= 0) {
     const ssize_t n = ::recv(w.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

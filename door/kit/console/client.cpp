@@ -117,4 +117,6 @@ Connection connect_console(const std::filesystem::path& dir, int node, bool wait
   return c;
 }
 
+std::string user_text(uid_t uid) { return describe_user(uid); }
+
 }  // namespace plebix::kit::console

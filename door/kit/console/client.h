@@ -1,6 +1,8 @@
 // The monitor's end of the sysop console: finding a node's socket and connecting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -26,5 +28,8 @@ struct Connection {
 // has not taken the knocks before it yet (its backlog full) is Busy rather than
 // waited for, so that a list of many sessions never hangs on one.
 Connection connect_console(const std::filesystem::path& dir, int node, bool wait = true);
+
+// A user as the monitor's messages name one: "nobody (uid 65534)".
+std::string user_text(uid_t uid);
 
 }  // namespace plebix::kit::console
