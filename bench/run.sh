@@ -15,7 +15,7 @@
 # `make release` does), with no tests or benchmarks.
 #
 # Takes about three minutes: the idle figures are measured over windows of
-# seconds (monitor_bench ~35 s, chat_bench ~30 s, kill_soak ~20 s, rss_bench
+# seconds (monitor_bench ~35 s, list_bench ~35 s, chat_bench ~30 s, kill_soak ~20 s, rss_bench
 # ~20 s, marquee_bench ~20 s, idle_cpu ~12 s, export_bench ~8 s, charset_bench
 # ~5 s, poll_bench ~5 s, startup_bench ~3 s, the rest a second or less; net_bench,
 # plbnet at a thousand boards, ~45 s and 1.2 GB of disk), plus the

@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
       std::fputs(plebix::monitor::k_help_text, stdout);
       return 0;
     case Arguments::Action::Wrong:
-      std::fprintf(stderr, "plbmon: %s\nusage: plbmon [-d directory] node (plbmon -help tells more)\n",
+      std::fprintf(stderr,
+                   "plbmon: %s\nusage: plbmon [-d directory] [-r] [-w] node, or plbmon [-d directory] [-l]"
+                   " (plbmon -help tells more)\n",
                    arguments.error.c_str());
       return plebix::monitor::k_exit_usage;
+    case Arguments::Action::List:
+      return plebix::monitor::list(arguments.options);
     case Arguments::Action::Watch:
       break;
   }

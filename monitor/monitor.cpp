@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,29 +29,36 @@
 #include "door/kit/console/terminal.h"
 #include "door/kit/console/tty_mode.h"
 #include "door/kit/screen/sysop_view.h"
+#include "monitor/sysop_terminal.h"
 #include "monitor/watched_session.h"
 
 namespace plebix::monitor {
 
 const char* const k_help_text =
-    "plbmon: watch the session of one node of the plebix door, as its sysop.\n"
+    "plbmon: watch the sessions of the plebix door, as their sysop.\n"
     "\n"
-    "usage: plbmon [-d directory] node\n"
+    "usage: plbmon [-d directory] [-r] [-w] node\n"
+    "       plbmon [-d directory] [-l]\n"
     "       plbmon -help | -version\n"
     "\n"
-    "  node          the node number of the session (1-65535)\n"
-    "  -d directory  the door's working directory, where the session's socket\n"
-    "                plebix-node<node>.sock is (default: the current directory)\n"
+    "  node          the node number of the session to watch (1-65535)\n"
+    "  -l            the list of every live session (also without a node):\n"
+    "                cursor keys or a node's number choose, Enter watches,\n"
+    "                v watches without keys, q or Esc leaves\n"
+    "  -r            view only: no key goes to the door (Ctrl-] still detaches)\n"
+    "  -w            waits for the node's session to start, then watches it\n"
+    "  -d directory  the door's working directory, where the sessions' sockets\n"
+    "                plebix-node<node>.sock are (default: the current directory)\n"
     "  -help         this text\n"
     "  -version      the program's version\n"
     "\n"
     "It shows the caller's 80 x 25 screen and the status line and sends your keys\n"
-    "to the door as sysop keys. Ctrl-] detaches; the session goes on. When the\n"
-    "door asks for the OS shell, your $SHELL (else /bin/sh) runs here; leave it\n"
-    "to return to the session.\n"
+    "to the door as sysop keys. Ctrl-] detaches (back to the list, when you came\n"
+    "from there); the session goes on. When the door asks for the OS shell, your\n"
+    "$SHELL (else /bin/sh) runs here; leave it to return to the session.\n"
     "\n"
-    "Exit codes: 0 detached or the session ended, 1 no session to watch (or it\n"
-    "was lost), 2 a wrong command line.\n";
+    "Exit codes: 0 detached, the session ended or the list left, 1 no session to\n"
+    "watch (or it was lost), 2 a wrong command line.\n";
 
 namespace {
 
@@ -63,79 +72,7 @@ constexpr std::size_t k_max_to_door = 4096;
 // How long the detach key is shown after attaching (less when the sysop types).
 constexpr std::chrono::seconds k_attach_hint_time{5};
 
-volatile std::sig_atomic_t g_stop = 0;  // the signal that asks the monitor to end
-
-extern "C" void note_stop(int signal_number) { g_stop = signal_number; }
-
-// The sysop's terminal while the monitor holds it.
-class Terminal {
- public:
-  int in = STDIN_FILENO;
-  int out = STDOUT_FILENO;
-
-  bool take() {
-    if (!m_mode.make_raw(in)) return false;
-    m_shown = true;
-    write(console::k_enter_view);
-    return true;
-  }
-  void give_back() {
-    if (m_shown && !m_gone) write(console::k_leave_view);
-    m_shown = false;
-    m_mode.restore();
-  }
-  // Writes everything unless the terminal is gone or a signal asks to end.
-  void write(std::string_view bytes) {
-    while (!bytes.empty() && !m_gone) {
-      const ssize_t n = ::write(out, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        if (g_stop != 0) return;
-      } else {
-        m_gone = true;
-      }
-    }
-  }
-  bool gone() const { return m_gone; }
-  void set_gone() { m_gone = true; }
-
- private:
-  kit::TtyMode m_mode;
-  bool m_shown = false;
-  bool m_gone = false;
-};
-
-Terminal g_terminal;
-
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = note_stop;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // a blocked poll or write returns, so that the monitor can end
-  for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) ::sigaction(signal_number, &action, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  console::watch_terminal_resize();
-  static bool registered = false;
-  if (!registered) registered = std::atexit(restore_terminal) == 0;
-}
-
-void say(const std::string& text) {
-  const std::string line = "plbmon: " + text + "\n";
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (!(n < 0 && errno == EINTR)) {
-      return false;
-    }
-  }
-  return true;
-}
+SysopTerminal& g_terminal = sysop_terminal();
 
 // The session as the door's messages made it (watched_session.h), and the
 // connection it comes through.
@@ -201,40 +138,41 @@ void take_message(Attached& a, const console::Message& message) {
 }
 
 // Waits for the door's greeting and its first picture. nullopt: attached;
-// otherwise the exit code, the reason said.
-std::optional<int> greet(Attached& a, const Options& options) {
+// otherwise how it ended.
+std::optional<Outcome> greet(Attached& a, const Options& options) {
   // A door that refuses this monitor (another one watches) says why and closes
   // at once, maybe before the greeting could go: its words are read all the same.
-  const bool greeting_sent = send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false}));
+  const console::Role role = options.view_only ? console::Role::ViewOnly : console::Role::Keys;
+  const bool greeting_sent = send_all(a.fd, console::encode(console::Hello{console::k_version, 0, false, role}));
   bool greeted = false;
   bool pictured = false;
-  std::optional<int> refused;
+  std::optional<Outcome> refused;
+  const std::string node = std::to_string(options.node);
   const auto end = Clock::now() + k_greeting_time;
   auto handle = [&](const console::Message& message) {
     if (refused) return;
     if (const auto* hello = std::get_if<console::Hello>(&message)) {
       if (hello->version != console::k_version) {
-        say("the door of node " + std::to_string(options.node) + " speaks version " +
-            std::to_string(hello->version) + " of the console protocol, this monitor version " +
-            std::to_string(console::k_version) + "; use the plbmon that came with the door");
-        refused = k_exit_no_attach;
+        refused = Outcome{k_exit_no_attach, "the door of node " + node + " speaks version " +
+                                                std::to_string(hello->version) +
+                                                " of the console protocol, this monitor version " +
+                                                std::to_string(console::k_version) +
+                                                "; use the plbmon that came with the door"};
         return;
       }
       greeted = true;
       a.node = hello->node;
       a.silent = hello->silent;
     } else if (!greeted) {
-      a.lost_why = "the door of node " + std::to_string(options.node) + " did not greet";
-      refused = k_exit_no_attach;
+      refused = Outcome{k_exit_no_attach, "the door of node " + node + " did not greet"};
     } else if (const auto* bye = std::get_if<console::Bye>(&message); bye != nullptr && !pictured) {
       if (bye->reason == console::ByeReason::SessionEnded) {
         a.bye = *bye;
-        int code = k_exit_ok;
-        say(ending_of(a, false, 0, code));
-        refused = code;
+        Outcome ended;
+        ended.text = ending_of(a, false, 0, ended.code);
+        refused = ended;
       } else {
-        say(printable(bye->text));
-        refused = k_exit_no_attach;
+        refused = Outcome{k_exit_no_attach, printable(bye->text)};
       }
     } else {
       take_message(a, message);
@@ -243,26 +181,23 @@ std::optional<int> greet(Attached& a, const Options& options) {
   };
   while (!pictured && !refused) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0 || g_stop != 0) {
-      say("the door of node " + std::to_string(options.node) + " did not answer");
-      return k_exit_no_attach;
-    }
+    if (left <= 0 || g_stop != 0) return Outcome{k_exit_no_attach, "the door of node " + node + " did not answer"};
     pollfd p{a.fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
     if (!read_door(a, handle) && !pictured && !refused) {
-      say(a.lost_why.empty() ? "the door of node " + std::to_string(options.node) + " closed the connection" +
-                                   (greeting_sent ? "" : " at once")
-                             : a.lost_why);
-      return k_exit_no_attach;
+      if (!a.lost_why.empty()) return Outcome{k_exit_no_attach, a.lost_why};
+      return Outcome{k_exit_no_attach,
+                     "the door of node " + node + " closed the connection" + (greeting_sent ? "" : " at once")};
     }
-    if (refused && !a.lost_why.empty()) say(a.lost_why);
   }
   return refused;
 }
 
 // The row shown for a moment after attaching, below the door's status rows, in
-// their colours: how to leave, and where the sysop's keys are.
-kit::StatusRow attach_hint_row() {
+// their colours: how to leave, and where the sysop's keys are. A view-only
+// monitor's says so, and shows for as long as it watches where the terminal has
+// a row to spare for it.
+kit::StatusRow attach_hint_row(bool view_only, bool from_list) {
   constexpr std::uint8_t label = 0x17;  // grey on blue
   constexpr std::uint8_t key = 0x1E;    // yellow on blue
   kit::StatusRow row;
@@ -274,10 +209,14 @@ kit::StatusRow attach_hint_row() {
     }
   };
   put("plbmon: ", label);
+  if (view_only) put("view only (no key is sent).  ", label);
   put("Ctrl-]", key);
-  put(" detaches, the session goes on.  ", label);
-  put("Alt-?", key);
-  put(" lists the sysop's keys.", label);
+  put(from_list ? " goes back to the list." : " detaches, the session goes on.", label);
+  if (!view_only) {
+    put("  ", label);
+    put("Alt-?", key);
+    put(" lists the sysop's keys.", label);
+  }
   return row;
 }
 
@@ -375,6 +314,7 @@ void restore_terminal() { g_terminal.give_back(); }
 Arguments parse_arguments(int argc, const char* const* argv) {
   Arguments result;
   std::optional<std::string> node;
+  bool list = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-help" || arg == "--help" || arg == "-h") {
@@ -394,6 +334,12 @@ Arguments parse_arguments(int argc, const char* const* argv) {
         return result;
       }
       result.options.dir = argv[++i];
+    } else if (arg == "-l") {
+      list = true;
+    } else if (arg == "-r") {
+      result.options.view_only = true;
+    } else if (arg == "-w") {
+      result.options.wait = true;
     } else if (!arg.empty() && arg[0] == '-') {
       result.error = "unknown option " + std::string(arg);
       return result;
@@ -404,8 +350,16 @@ Arguments parse_arguments(int argc, const char* const* argv) {
       node = std::string(arg);
     }
   }
+  if (list && node) {
+    result.error = "-l lists every node; give it no node";
+    return result;
+  }
   if (!node) {
-    result.error = "which node? give its number";
+    if (result.options.view_only || result.options.wait) {
+      result.error = std::string(result.options.wait ? "-w" : "-r") + " needs a node: which one?";
+      return result;
+    }
+    result.action = Arguments::Action::List;
     return result;
   }
   const bool digits = !node->empty() && node->size() <= 5 &&
@@ -420,28 +374,100 @@ Arguments parse_arguments(int argc, const char* const* argv) {
   return result;
 }
 
+namespace {
+
+// Waits for the node's session (-w): a socket of its name that a door listens
+// on. The directory is watched (inotify), so that the session is attached as it
+// starts; a look every second covers a file system that tells nothing, and a
+// socket made but not listened on yet. The connection, or nullopt with `outcome`
+// set.
+std::optional<int> wait_for_session(const Options& options, Outcome& outcome) {
+  struct stat st {};
+  if (::stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const int error = errno;
+    outcome = {k_exit_no_attach, "cannot wait in " + options.dir.string() + ": " +
+                                     (S_ISDIR(st.st_mode) || error != 0 ? std::strerror(error)
+                                                                         : std::string("it is no directory"))};
+    return std::nullopt;
+  }
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher >= 0) {
+    (void)::inotify_add_watch(watcher, options.dir.c_str(),
+                              IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  }
+  say("waiting for the next session of node " + std::to_string(options.node) + " in " + options.dir.string() +
+      " (Ctrl-C ends the wait)");
+  std::optional<int> fd;
+  for (;;) {
+    if (g_stop != 0) {
+      outcome = {k_exit_no_attach, "stopped waiting for node " + std::to_string(options.node)};
+      break;
+    }
+    console::Connection c = console::connect_console(options.dir, options.node);
+    if (c.fd >= 0) {
+      fd = c.fd;
+      break;
+    }
+    if (c.failure != console::Connection::Failure::NoSession && c.failure != console::Connection::Failure::Stale) {
+      outcome = {k_exit_no_attach, c.error};
+      break;
+    }
+    pollfd p{watcher, POLLIN, 0};
+    // Soon again after a change: the door listens a moment after it binds.
+    const int ready = ::poll(&p, 1, 1000);
+    if (ready > 0) {
+      std::array<char, 4096> events;
+      while (::read(watcher, events.data(), events.size()) > 0) {
+      }
+      ::poll(nullptr, 0, 20);
+    }
+  }
+  if (watcher >= 0) ::close(watcher);
+  return fd;
+}
+
+}  // namespace
+
 int watch(const Options& options) {
+  if (options.node == 0) return list(options);
   if (!::isatty(g_terminal.in) || !::isatty(g_terminal.out)) {
     say("needs a terminal on standard input and output");
     return k_exit_no_attach;
   }
   install_signal_handlers();
-  console::Connection connection = console::connect_console(options.dir, options.node);
-  if (connection.fd < 0) {
-    say(connection.error);
-    return k_exit_no_attach;
+  int fd = -1;
+  if (options.wait) {
+    Outcome waited;
+    const auto connected = wait_for_session(options, waited);
+    if (!connected) {
+      say(waited.text);
+      return waited.code;
+    }
+    fd = *connected;
+  } else {
+    console::Connection connection = console::connect_console(options.dir, options.node);
+    if (connection.fd < 0) {
+      say(connection.error);
+      return k_exit_no_attach;
+    }
+    fd = connection.fd;
   }
+  const Outcome outcome = watch_connected(options, fd, false);
+  say(outcome.text);
+  return outcome.code;
+}
+
+Outcome watch_connected(const Options& options, int fd, bool from_list) {
   Attached a;
-  a.fd = connection.fd;
+  a.fd = fd;
   a.node = options.node;
-  if (auto code = greet(a, options)) {
+  if (auto refused = greet(a, options)) {
     ::close(a.fd);
-    return *code;
+    return *refused;
   }
   if (!g_terminal.take()) {
     ::close(a.fd);
-    say("cannot put this terminal into raw mode");
-    return k_exit_no_attach;
+    return {k_exit_no_attach, "cannot put this terminal into raw mode"};
   }
   (void)::fcntl(a.fd, F_SETFL, ::fcntl(a.fd, F_GETFL) | O_NONBLOCK);
 
@@ -453,23 +479,27 @@ int watch(const Options& options) {
 
   auto handle = [&a](const console::Message& message) { take_message(a, message); };
   const kit::PaintStyle style = console::paint_style_from_environment();
-  const auto hint_end = Clock::now() + k_attach_hint_time;
+  auto hint_end = Clock::now() + k_attach_hint_time;
   bool hinting = true;
+  const kit::StatusRow hint = attach_hint_row(options.view_only, from_list);
   console::KeyboardDecoder keyboard(console::terminal_codeset());
   while (connected && !detached && !a.bye && g_stop == 0 && !g_terminal.gone()) {
-    if (a.shell_asked) {
+    // A door asks only the monitor with keys for the shell.
+    if (a.shell_asked && !options.view_only) {
       a.shell_asked = false;
       run_shell(a, connected);
       shown.reset();
       if (!connected || a.bye || g_stop != 0 || g_terminal.gone()) break;
     }
+    a.shell_asked = false;
     if (console::take_terminal_resized()) {
       rows = console::terminal_rows(g_terminal.out);
       shown.reset();
     }
     hinting = hinting && Clock::now() < hint_end;
     kit::SysopView view{shown_frame(a), a.status, rows};
-    if (hinting) view.status.push_back(attach_hint_row());
+    const bool spare_row = rows >= kit::LocalScreen::k_rows + static_cast<int>(view.status.size()) + 1;
+    if (hinting || (options.view_only && spare_row)) view.status.push_back(hint);
     if (!shown || *shown != view) {
       g_terminal.write(kit::paint_view(shown ? &*shown : nullptr, view, style, pen));
       shown = std::move(view);
@@ -500,9 +530,19 @@ int watch(const Options& options) {
       std::array<std::uint8_t, console::k_max_keys> keys{};
       const ssize_t n = ::read(g_terminal.in, keys.data(), keys.size());
       if (n > 0) {
-        hinting = false;
         const auto end = keys.begin() + n;
         const auto detach = std::find(keys.begin(), end, k_detach_key);
+        detached = detach != end;
+        if (options.view_only) {
+          // Nothing goes to the door; a key other than the detach key brings
+          // the hint back, which says why nothing happens.
+          if (!detached) {
+            hinting = true;
+            hint_end = Clock::now() + k_attach_hint_time;
+          }
+          continue;
+        }
+        hinting = false;
         // The door reads CP437: the keys go in it, decoded from this terminal's
         // charset; one that CP437 cannot give beeps here.
         std::string cp437;
@@ -510,7 +550,6 @@ int watch(const Options& options) {
         if (!cp437.empty()) {
           a.to_door += console::encode(console::Keys{{cp437.begin(), cp437.end()}});
         }
-        detached = detach != end;
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         g_terminal.set_gone();
       }
@@ -529,11 +568,10 @@ int watch(const Options& options) {
     (void)::poll(&p, 1, 100);
   }
   ::close(a.fd);
-  g_terminal.give_back();
-  int code = k_exit_ok;
-  const int signal_number = g_stop;
-  say(ending_of(a, detached, signal_number, code));
-  return code;
+  if (!from_list || g_stop != 0 || g_terminal.gone()) g_terminal.give_back();
+  Outcome outcome;
+  outcome.text = ending_of(a, detached, g_stop, outcome.code);
+  return outcome;
 }
 
 }  // namespace plebix::monitor

@@ -173,6 +173,17 @@ void* door_window_create(int left, int top, int right, int bottom, const char* t
 void door_window_remove(void* window);
 void door_set_statusline(int page);
 
+// Where the caller is in the door, for the sysop's list of sessions (plbmon -l):
+// each of the door's screens says so as it begins. The kit adds what it knows
+// itself (a chat, the OS shell, the pause at a full screen).
+enum class DoorPlace { Start, Menu, Voting, Results, Adding, Deleting, Information, Paging, Pause, Leaving };
+// Sets the place and returns the one before, for a screen within another (a
+// pause) to put back.
+DoorPlace door_set_place(DoorPlace place);
+// The place's name in the list: "start", "menu", "voting", "results", "adding",
+// "deleting", "info", "paging", "pause", "leaving".
+const char* door_place_name(DoorPlace place);
+
 // ---- input ----
 // The next key; 0 when none arrived and wait is false. Sets last_key_local.
 unsigned char door_get_key(bool wait);

@@ -121,6 +121,7 @@ void door_kernel() {
   // own loops (and this kernel again, whose checks then guard against a second).
   kit_check_sysop_keys();
   kit_update_status();
+  kit_update_summary();
 }
 
 void kit_check_time_limit() {

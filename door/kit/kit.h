@@ -100,6 +100,7 @@ struct Kit {
   bool time_adjusted = false;  // the sysop's time keys changed the caller's time
   bool lock_out = false;       // the sysop's lock-out key: the caller is locked out at the end
   int status_page = 0;         // door_set_statusline's page (0-7; 8 = no status line)
+  DoorPlace place = DoorPlace::Start;  // door_set_place's
   // The sysop's side: the sysop's keys and what they started, the status line,
   // the consoles (door/kit/sysop); null when the program installed none.
   std::unique_ptr<SysopSide> sysop_side = kit_make_sysop_side();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/kit/door.h"
@@ -595,6 +596,35 @@ void door_set_statusline(int page) {
   begin();
   if (page >= 0 && page <= k_no_status_line) kit().status_page = page;
   kit_update_status();
+}
+
+// Only noted: the housekeeping tells a list of the sessions, when one follows.
+DoorPlace door_set_place(DoorPlace place) { return std::exchange(kit().place, place); }
+
+const char* door_place_name(DoorPlace place) {
+  switch (place) {
+    case DoorPlace::Start:
+      return "start";
+    case DoorPlace::Menu:
+      return "menu";
+    case DoorPlace::Voting:
+      return "voting";
+    case DoorPlace::Results:
+      return "results";
+    case DoorPlace::Adding:
+      return "adding";
+    case DoorPlace::Deleting:
+      return "deleting";
+    case DoorPlace::Information:
+      return "info";
+    case DoorPlace::Paging:
+      return "paging";
+    case DoorPlace::Pause:
+      return "pause";
+    case DoorPlace::Leaving:
+      return "leaving";
+  }
+  return "";
 }
 
 }  // namespace plebix::kit

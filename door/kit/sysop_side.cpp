@@ -31,6 +31,10 @@ void kit_update_status() {
   if (SysopSide* side = kit().sysop_side.get()) side->update_status();
 }
 
+void kit_update_summary() {
+  if (SysopSide* side = kit().sysop_side.get()) side->update_summary();
+}
+
 bool kit_caller_keyboard_off() {
   const SysopSide* side = kit().sysop_side.get();
   return side != nullptr && side->caller_keyboard_off();

@@ -41,6 +41,9 @@ class SysopSide {
   // Hands the console the status rows in force when they changed (the
   // housekeeping, door_set_statusline).
   virtual void update_status() = 0;
+  // Hands a console that a list of the sessions follows the session's summary,
+  // when it changed; once a housekeeping round, and nothing without a list.
+  virtual void update_summary() {}
 
   // The sysop's keyboard-off key: the caller's keys are ignored.
   virtual bool caller_keyboard_off() const = 0;
@@ -62,6 +65,7 @@ std::unique_ptr<SysopSide> kit_make_sysop_side();
 std::optional<std::uint8_t> kit_console_key(Ms wait);
 void kit_check_sysop_keys();
 void kit_update_status();
+void kit_update_summary();
 bool kit_caller_keyboard_off();
 bool kit_in_chat_or_shell();
 

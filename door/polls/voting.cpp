@@ -146,7 +146,9 @@ VoteOutcome vote_on(int record_number, QuestionRecord record) {
     // Counted as soon as it is stored: a session that ends on the results screen
     // (a hang-up, a time-out) logs it too.
     ++session_vote_count;
+    const DoorPlace voting = door_set_place(DoorPlace::Results);
     show_results(stored.record);
+    door_set_place(voting);
     return VoteOutcome::Voted;
   }
 }

@@ -103,6 +103,7 @@ void run_main_menu() {
   unsigned char key = 0;  // one that was waiting behind a key that only redraws
   for (;;) {
     if (key == 0) {
+      door_set_place(DoorPlace::Menu);
       door_clear_screen();
       door_set_statusline(8);
       show_screen_variant(nullptr, art::menu_screen(), nullptr, nullptr);
@@ -110,26 +111,33 @@ void run_main_menu() {
     }
     switch (std::exchange(key, 0)) {
       case 'V':
+        door_set_place(DoorPlace::Voting);
         vote_on_question();
         break;
       case 'S':
+        door_set_place(DoorPlace::Results);
         view_results();
         break;
       case 'A':
+        door_set_place(DoorPlace::Adding);
         if (!add_key_checks()) return;
         if (allow_add_questions != 1 && !caller_is_sysop()) key = waiting_key();
         break;
       case 'D':
+        if (caller_is_sysop()) door_set_place(DoorPlace::Deleting);
         delete_question();  // returns at once for anyone but the sysop
         if (!caller_is_sysop()) key = waiting_key();
         break;
       case 'K':
+        door_set_place(DoorPlace::Information);
         show_information_screens();
         break;
       case 'P':
+        door_set_place(DoorPlace::Paging);
         door_page_sysop();
         break;
       case 'Q':
+        door_set_place(DoorPlace::Leaving);
         show_closing_screen();
       case '?':
         door_clear_screen();

@@ -617,8 +617,8 @@ TEST(MonitorCommandLine, AnswersVersionHelpAndWrongUse) {
   const std::vector<Case> cases = {
       {{"-version"}, 0, "plbmon " PLEBIX_VERSION "\n"},
       {{"--version"}, 0, "plbmon " PLEBIX_VERSION "\n"},
-      {{"-help"}, 0, "usage: plbmon [-d directory] node"},
-      {{}, 2, "plbmon: which node? give its number"},
+      {{"-help"}, 0, "usage: plbmon [-d directory] [-r] [-w] node"},
+      {{"1", "-l"}, 2, "plbmon: -l lists every node; give it no node"},
       {{"three"}, 2, "plbmon: the node is a number from 1 to 65535, not three"},
       {{"0"}, 2, "the node is a number from 1 to 65535, not 0"},
       {{"65536"}, 2, "not 65536"},

@@ -5,6 +5,8 @@
 // watched session, and each view that results is painted as plbmon paints it on
 // the sysop's terminal (of any height, in any style).
 //
+// A summary, as the list of sessions gets it, is drawn as the list draws it.
+//
 // Whatever the door sends, the session's cursor stays on the screen, no more
 // status rows are kept than a view shows, a goodbye's text is shown as printable
 // ASCII only, and the sysop's terminal gets nothing but UTF-8 text without
@@ -17,10 +19,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/kit/console/protocol.h"
 #include "door/kit/screen/screen_painter.h"
 #include "door/kit/screen/sysop_view.h"
+#include "monitor/node_list.h"
 #include "monitor/watched_session.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -129,6 +133,19 @@ struct Monitor {
       greeted = true;
       session.node = hello->node;
       session.silent = hello->silent;
+      return;
+    }
+    if (const auto* summary = std::get_if<Summary>(&message)) {
+      // A list of sessions shows it as one line, whatever its texts and times.
+      monitor::NodeList list;
+      list.nodes.push_back({summary->node, monitor::ListedNode::State::Live, *summary, {}});
+      list.selected = summary->node;
+      const auto rows = monitor::list_screen(list, 1'800'000'000, this->rows);
+      std::vector<const ScreenCells::Row*> pointers;
+      for (const auto& row : rows) pointers.push_back(&row);
+      const RowStack stack{pointers, 0, 0, false, false};
+      Pen pen;
+      check_painted(paint_rows(nullptr, stack, style, pen));
       return;
     }
     (void)monitor::apply_door_message(session, message);

@@ -55,7 +55,9 @@ class ConsoleClient {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
   void send(const kit::console::Message& message) { send_raw(kit::console::encode(message)); }
-  void greet() { send(kit::console::Hello{kit::console::k_version, 0, false}); }
+  void greet(kit::console::Role role = kit::console::Role::Keys) {
+    send(kit::console::Hello{kit::console::k_version, 0, false, role});
+  }
   void keys(const std::string& bytes) {
     send(kit::console::Keys{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
   }

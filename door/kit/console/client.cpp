@@ -16,7 +16,7 @@ namespace plebix::kit::console {
 
 namespace {
 
-int connect_to(const std::string& path) {
+int connect_to(const std::string& path, bool wait) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
@@ -24,7 +24,7 @@ int connect_to(const std::string& path) {
     return -1;
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
   if (fd < 0) return -1;
   int result;
   do {
@@ -40,12 +40,12 @@ int connect_to(const std::string& path) {
 }
 
 // Connects to `name` inside `dir` from within the directory, and goes back.
-int connect_from_inside(const std::filesystem::path& dir, const std::string& name) {
+int connect_from_inside(const std::filesystem::path& dir, const std::string& name, bool wait) {
   const int here = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (here < 0) return -1;
   int fd = -1;
   if (::chdir(dir.c_str()) == 0) {
-    fd = connect_to(name);
+    fd = connect_to(name, wait);
     const int error = errno;
     if (::fchdir(here) != 0 && fd >= 0) {
       ::close(fd);
@@ -85,12 +85,12 @@ void refuse_other_users(Connection& c, const std::filesystem::path& path, int no
 
 }  // namespace
 
-Connection connect_console(const std::filesystem::path& dir, int node) {
+Connection connect_console(const std::filesystem::path& dir, int node, bool wait) {
   const std::string name = socket_name(node);
   const std::filesystem::path path = dir / name;
   Connection c;
-  c.fd = connect_to(path.string());
-  if (c.fd < 0 && errno == ENAMETOOLONG) c.fd = connect_from_inside(dir, name);
+  c.fd = connect_to(path.string(), wait);
+  if (c.fd < 0 && errno == ENAMETOOLONG) c.fd = connect_from_inside(dir, name, wait);
   if (c.fd >= 0) {
     refuse_other_users(c, path, node);
     return c;
@@ -103,6 +103,9 @@ Connection connect_console(const std::filesystem::path& dir, int node) {
   } else if (struct stat st {}; error == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
     c.failure = Connection::Failure::Other;
     c.error = path.string() + " is no socket: no session of node " + std::to_string(node) + " can be watched there";
+  } else if (error == EAGAIN) {
+    c.failure = Connection::Failure::Busy;
+    c.error = "the door of node " + std::to_string(node) + " has not taken the connections before this one yet";
   } else if (error == ECONNREFUSED) {
     c.failure = Connection::Failure::Stale;
     c.error = "the session of node " + std::to_string(node) + " that made " + path.string() +
@@ -113,5 +116,7 @@ Connection connect_console(const std::filesystem::path& dir, int node) {
   }
   return c;
 }
+
+std::string user_text(uid_t uid) { return describe_user(uid); }
 
 }  // namespace plebix::kit::console

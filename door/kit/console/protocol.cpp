@@ -12,6 +12,13 @@ constexpr int k_cols = LocalScreen::k_cols;
 constexpr std::uint8_t k_cursor_visible = 0x01;
 constexpr std::uint8_t k_ice = 0x02;
 constexpr std::uint8_t k_silent = 0x01;
+// A Summary's flags.
+constexpr std::uint8_t k_summary_silent = 0x01;
+constexpr std::uint8_t k_summary_wants_chat = 0x02;
+constexpr std::uint8_t k_summary_watched = 0x04;
+constexpr std::size_t k_summary_fixed = 2 + 1 + 1 + 1 + 8 + 8;
+constexpr std::size_t k_summary_texts = 4;
+constexpr std::size_t k_hello_size = 9;  // of this version
 constexpr std::size_t k_run_header = 3;
 // A run goes on over at most this many unchanged cells (two bytes each) rather
 // than start a new run (three bytes).
@@ -21,6 +28,16 @@ void put_u8(std::string& out, unsigned v) { out += static_cast<char>(v & 0xFF); 
 void put_u16(std::string& out, unsigned v) {
   put_u8(out, v);
   put_u8(out, v >> 8);
+}
+void put_i64(std::string& out, std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i) put_u8(out, static_cast<unsigned>((u >> (8 * i)) & 0xFF));
+}
+// A length byte and at most `most` bytes of `text`.
+void put_text(std::string& out, std::string_view text, std::size_t most) {
+  const std::string_view cut = text.substr(0, most);
+  put_u8(out, static_cast<unsigned>(cut.size()));
+  out += cut;
 }
 void put_cell(std::string& out, const Cell& cell) {
   put_u8(out, cell.ch);
@@ -46,6 +63,23 @@ std::string payload_of(const Hello& m) {
   put_u8(p, m.version);
   put_u16(p, static_cast<unsigned>(std::clamp(m.node, 0, 0xFFFF)));
   put_u8(p, m.silent ? k_silent : 0);
+  put_u8(p, static_cast<unsigned>(m.role));
+  return p;
+}
+
+std::string payload_of(const Summary& m) {
+  std::string p;
+  put_u16(p, static_cast<unsigned>(std::clamp(m.node, 0, 0xFFFF)));
+  put_u8(p, (m.silent ? k_summary_silent : 0) | (m.wants_chat ? k_summary_wants_chat : 0) |
+                (m.watched ? k_summary_watched : 0));
+  put_u8(p, static_cast<unsigned>(std::clamp(m.viewers, 0, 255)));
+  put_u8(p, static_cast<unsigned>(std::clamp(m.pages, 0, 255)));
+  put_i64(p, m.ends_at);
+  put_i64(p, m.last_key_at);
+  put_text(p, m.caller, k_max_caller);
+  put_text(p, m.location, k_max_location);
+  put_text(p, m.place, k_max_place);
+  put_text(p, m.page_reason, k_max_reason);
   return p;
 }
 
@@ -116,6 +150,7 @@ constexpr Type type_of() {
   if constexpr (std::is_same_v<M, ShellDone>) return Type::ShellDone;
   if constexpr (std::is_same_v<M, Keys>) return Type::Keys;
   if constexpr (std::is_same_v<M, Bye>) return Type::Bye;
+  if constexpr (std::is_same_v<M, Summary>) return Type::Summary;
 }
 
 // The runs of cells that differ between two frames; unchanged gaps of up to
@@ -160,6 +195,21 @@ class Reader {
     const std::uint8_t ch = u8();
     return {ch, u8()};
   }
+  std::int64_t i64() {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(u8()) << (8 * i);
+    return static_cast<std::int64_t>(v);
+  }
+  // A length byte and that many bytes, when they are there and the length is at
+  // most `most`.
+  std::optional<std::string> text(std::size_t most) {
+    if (left() < 1) return std::nullopt;
+    const std::size_t n = u8();
+    if (n > most || left() < n) return std::nullopt;
+    std::string t(reinterpret_cast<const char*>(m_bytes.data() + m_at), n);
+    m_at += n;
+    return t;
+  }
   std::span<const std::uint8_t> rest() { return m_bytes.subspan(m_at); }
 
  private:
@@ -193,6 +243,12 @@ std::optional<Limits> limits(Type type, From from) {
       break;
     case Type::Bye:
       if (door) return Limits{3, 3 + k_max_text};
+      break;
+    case Type::Summary:
+      if (door) {
+        return Limits{k_summary_fixed + k_summary_texts,
+                      k_summary_fixed + k_summary_texts + k_max_caller + k_max_location + k_max_place + k_max_reason};
+      }
       break;
     case Type::ShellDone:
       if (!door) return Limits{0, 0};
@@ -314,9 +370,12 @@ void Decoder::finish_frame() {
       // Only the magic and the version are fixed across versions: another
       // version's greeting is reported as it is, for the reader to refuse.
       if (m.version == k_version) {
-        if (in.left() != 3) break;
+        if (in.left() != k_hello_size - k_magic.size() - 1) break;
         m.node = static_cast<int>(in.u16());
         m.silent = (in.u8() & k_silent) != 0;
+        const std::uint8_t role = in.u8();
+        if (role > static_cast<std::uint8_t>(Role::List)) break;
+        m.role = static_cast<Role>(role);
       }
       message = m;
       break;
@@ -399,6 +458,30 @@ void Decoder::finish_frame() {
       m.exit_code = static_cast<std::int16_t>(static_cast<std::uint16_t>(in.u16()));
       const auto rest = in.rest();
       m.text.assign(rest.begin(), rest.end());
+      message = std::move(m);
+      break;
+    }
+    case Type::Summary: {
+      Summary m;
+      m.node = static_cast<int>(in.u16());
+      const std::uint8_t flags = in.u8();
+      m.silent = (flags & k_summary_silent) != 0;
+      m.wants_chat = (flags & k_summary_wants_chat) != 0;
+      m.watched = (flags & k_summary_watched) != 0;
+      m.viewers = in.u8();
+      m.pages = in.u8();
+      m.ends_at = in.i64();
+      m.last_key_at = in.i64();
+      auto caller = in.text(k_max_caller);
+      auto location = caller ? in.text(k_max_location) : std::nullopt;
+      auto place = location ? in.text(k_max_place) : std::nullopt;
+      auto reason = place ? in.text(k_max_reason) : std::nullopt;
+      // Unknown flags are no error; bytes beyond the texts are.
+      if (!reason || in.left() != 0) break;
+      m.caller = std::move(*caller);
+      m.location = std::move(*location);
+      m.place = std::move(*place);
+      m.page_reason = std::move(*reason);
       message = std::move(m);
       break;
     }

@@ -24,6 +24,11 @@ namespace {
 constexpr std::size_t k_key_room_to_read = 512;
 constexpr int k_backlog = 4;
 constexpr int k_max_accepts = 8;
+// Connections that have not greeted yet, at most; the oldest gives way to a new one.
+constexpr std::size_t k_max_greeting = 4;
+// Bytes read from one connection in one service: a connection that sends without
+// pause cannot keep the door from its other work.
+constexpr std::size_t k_max_read_per_service = 16 * 1024;
 // How long the socket is not listened to after an accept failed for want of
 // descriptors or memory.
 constexpr std::chrono::seconds k_listen_pause{1};
@@ -175,14 +180,16 @@ std::unique_ptr<ConsoleServer> ConsoleServer::listen(const std::string& name, in
 ConsoleServer::~ConsoleServer() { close(); }
 
 void ConsoleServer::close(std::string_view why, int exit_code) {
-  if (m_client && m_client->greeted) {
-    publish();  // the last screen, before the goodbye
+  for (auto& client : m_clients) {
+    if (client->gone) continue;
+    if (watching(*client)) publish(*client);  // the last screen, before the goodbye
     // Best effort: a monitor that stopped reading gets no goodbye, only the end
     // of the connection.
-    queue_control(Bye{ByeReason::SessionEnded, exit_code, std::string(why)});
-    flush();
+    queue_control(*client, Bye{ByeReason::SessionEnded, exit_code, std::string(why)});
+    flush(*client);
   }
-  drop_client();
+  for (auto& client : m_clients) drop(*client);
+  sweep();
   close_fd(m_listen);
   close_fd(m_epoll);
   if (m_dir >= 0 && m_owner == ::getpid()) {
@@ -198,6 +205,22 @@ void ConsoleServer::close(std::string_view why, int exit_code) {
   close_fd(m_dir);
 }
 
+ConsoleServer::Client* ConsoleServer::find(int fd) {
+  for (auto& client : m_clients) {
+    if (client->fd == fd && !client->gone) return client.get();
+  }
+  return nullptr;
+}
+
+std::size_t ConsoleServer::count(Kind kind) const {
+  return static_cast<std::size_t>(std::count_if(m_clients.begin(), m_clients.end(), [kind](const auto& c) {
+    return !c->gone && c->kind == kind;
+  }));
+}
+
+std::size_t ConsoleServer::viewers() const { return count(Kind::Viewer); }
+bool ConsoleServer::listed() const { return count(Kind::List) > 0; }
+
 void ConsoleServer::service() {
   if (m_epoll < 0) return;
   if (m_listen_paused && std::chrono::steady_clock::now() - *m_listen_paused >= k_listen_pause) {
@@ -207,29 +230,33 @@ void ConsoleServer::service() {
     (void)::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listen, &event);
     m_listen_paused.reset();
   }
-  std::array<epoll_event, 4> events{};
+  std::array<epoll_event, 16> events{};
   const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 0);
   bool knock = false;
-  bool readable = false;
-  bool hung_up = false;
   for (int i = 0; i < n; ++i) {
     const auto& e = events[static_cast<std::size_t>(i)];
     if (e.data.fd == m_listen) {
       knock = true;
-    } else if (m_client && e.data.fd == m_client->fd) {
-      readable = readable || (e.events & EPOLLIN) != 0;
-      hung_up = hung_up || (e.events & (EPOLLHUP | EPOLLERR)) != 0;
+      continue;
     }
+    Client* client = find(e.data.fd);
+    if (client == nullptr) continue;
+    if ((e.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) read_client(*client);
+    // A connection that has gone away, whatever of it is left unread.
+    if ((e.events & (EPOLLHUP | EPOLLERR)) != 0) drop(*client);
   }
-  if (readable || hung_up) read_client();
-  // A monitor that has gone away, whatever of it is left unread.
-  if (hung_up && m_client) drop_client();
+  sweep();
   if (knock) accept_all();
   // A monitor that has just greeted is shown the screen at once, even while the
   // door pauses for long; what changes later goes with the door's next refresh.
-  if (attached() && !m_client->sent) publish();
-  flush();
-  watch_client();
+  for (auto& client : m_clients) {
+    if (watching(*client) && !client->sent) publish(*client);
+  }
+  for (auto& client : m_clients) {
+    flush(*client);
+    watch_client(*client);
+  }
+  sweep();
 }
 
 void ConsoleServer::accept_all() {
@@ -253,21 +280,29 @@ void ConsoleServer::accept_all() {
                                          std::to_string(m_node) + ".");
       continue;
     }
-    // The connection before this one may have greeted meanwhile (two monitors
-    // started at once): then it watches, and this one is refused.
-    if (m_client && !m_client->greeted) read_client();
-    if (attached()) {
-      refuse(fd, ByeReason::Busy, busy_text(m_client->pid));
-      continue;
+    // The connections before this one may have greeted meanwhile (two monitors
+    // started at once): their greetings count first.
+    for (auto& client : m_clients) {
+      if (!client->gone && client->kind == Kind::Greeting) read_client(*client);
     }
-    // A connection that has not greeted gives way to the new one (it may never
-    // greet), and is told who watches instead, as a monitor refused is told.
-    if (m_client) say_goodbye(ByeReason::Busy, busy_text(peer.pid));
-    m_client = std::make_unique<Client>();
-    m_client->fd = fd;
-    m_client->pid = peer.pid;
-    queue_control(Hello{k_version, m_node, m_screen == nullptr});
-    watch_client();
+    // The oldest connection that has not greeted gives way to the new one (it
+    // may never greet), and is told who watches instead, as a monitor refused is.
+    if (count(Kind::Greeting) >= k_max_greeting) {
+      for (auto& client : m_clients) {
+        if (!client->gone && client->kind == Kind::Greeting) {
+          say_goodbye(*client, ByeReason::Busy, busy_text(peer.pid));
+          break;
+        }
+      }
+    }
+    sweep();
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->pid = peer.pid;
+    queue_control(*client, Hello{k_version, m_node, m_screen == nullptr});
+    m_clients.push_back(std::move(client));
+    flush(*m_clients.back());
+    watch_client(*m_clients.back());
   }
 }
 
@@ -282,51 +317,90 @@ void ConsoleServer::refuse(int fd, ByeReason reason, const std::string& text) {
   ::close(fd);
 }
 
-void ConsoleServer::read_client() {
+void ConsoleServer::read_client(Client& client) {
   std::array<std::uint8_t, 4096> buffer{};
-  while (m_client) {
-    const std::size_t held = m_keys.size() + m_client->decoder.buffered();
+  std::size_t read = 0;
+  while (!client.gone && read < k_max_read_per_service) {
+    // Only the keyed monitor's keys are kept; they wait in its socket when the
+    // door has enough of them.
+    const std::size_t held = (client.kind == Kind::Keyed ? m_keys.size() : 0) + client.decoder.buffered();
     const std::size_t room = held < k_max_keys_held ? k_max_keys_held - held : 0;
     if (room == 0) return;
-    const ssize_t n = ::recv(m_client->fd, buffer.data(), std::min(room, buffer.size()), MSG_DONTWAIT);
+    const std::size_t want = std::min(room, buffer.size());
+    const ssize_t n = ::recv(client.fd, buffer.data(), want, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
-      drop_client();  // the monitor detached (or its connection broke)
+      drop(client);  // the monitor detached (or its connection broke)
       return;
     }
+    read += static_cast<std::size_t>(n);
     std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(n));
-    while (!bytes.empty() && m_client) {
-      bytes = bytes.subspan(m_client->decoder.feed(bytes));
-      if (m_client->decoder.failed()) {
-        say_goodbye(ByeReason::Refused, "The door of node " + std::to_string(m_node) +
-                                            " could not read this monitor: " + m_client->decoder.error() + ".");
+    while (!bytes.empty() && !client.gone) {
+      bytes = bytes.subspan(client.decoder.feed(bytes));
+      if (client.decoder.failed()) {
+        say_goodbye(client, ByeReason::Refused, "The door of node " + std::to_string(m_node) +
+                                                    " could not read this monitor: " + client.decoder.error() + ".");
         return;
       }
-      if (auto message = m_client->decoder.take()) handle(*message);
+      if (auto message = client.decoder.take()) handle(client, *message);
     }
-    if (static_cast<std::size_t>(n) < std::min(room, buffer.size())) return;  // drained
+    if (static_cast<std::size_t>(n) < want) return;  // drained
   }
 }
 
-void ConsoleServer::handle(const Message& message) {
-  Client& client = *m_client;
+void ConsoleServer::handle(Client& client, const Message& message) {
   if (const auto* hello = std::get_if<Hello>(&message)) {
-    if (client.greeted) {
-      drop_client();
+    if (client.kind != Kind::Greeting) {
+      drop(client);
     } else if (hello->version != k_version) {
-      say_goodbye(ByeReason::Refused, "The door of node " + std::to_string(m_node) + " speaks version " +
-                                          std::to_string(k_version) + " of the console protocol, this monitor version " +
-                                          std::to_string(hello->version) + ".");
+      say_goodbye(client, ByeReason::Refused,
+                  "The door of node " + std::to_string(m_node) + " speaks version " + std::to_string(k_version) +
+                      " of the console protocol, this monitor version " + std::to_string(hello->version) + ".");
+    } else if (hello->role == Role::Keys) {
+      if (m_keyed != nullptr) {
+        say_goodbye(client, ByeReason::Busy, busy_text(m_keyed->pid));
+        return;
+      }
+      client.kind = Kind::Keyed;
+      m_keyed = &client;
+      // Connections older than this one that have not greeted yet would have
+      // been refused as monitors now: they are told who watches, as before.
+      for (auto& other : m_clients) {
+        if (other.get() == &client) break;
+        if (!other->gone && other->kind == Kind::Greeting) {
+          say_goodbye(*other, ByeReason::Busy, busy_text(client.pid));
+        }
+      }
+      publish_summary();
+    } else if (hello->role == Role::ViewOnly) {
+      if (count(Kind::Viewer) >= k_max_viewers) {
+        say_goodbye(client, ByeReason::Busy,
+                    "Node " + std::to_string(m_node) + " is watched by " + std::to_string(k_max_viewers) +
+                        " view-only monitors already, as many as it takes.");
+        return;
+      }
+      client.kind = Kind::Viewer;
+      publish_summary();
     } else {
-      client.greeted = true;
+      if (count(Kind::List) >= k_max_lists) {
+        say_goodbye(client, ByeReason::Busy,
+                    "Node " + std::to_string(m_node) + " is followed by " + std::to_string(k_max_lists) +
+                        " lists already, as many as it takes.");
+        return;
+      }
+      client.kind = Kind::List;
+      publish_summary();
     }
     return;
   }
-  if (!client.greeted) {
-    drop_client();  // keys before the greeting: not a monitor
+  if (client.kind == Kind::Greeting) {
+    drop(client);  // keys before the greeting: not a monitor
     return;
   }
+  // Only the monitor with keys is heard: a view-only monitor's keys, and a
+  // list's, are dropped here, whatever plbmon does with them.
+  if (client.kind != Kind::Keyed) return;
   if (const auto* keys = std::get_if<Keys>(&message)) {
     m_keys.insert(m_keys.end(), keys->bytes.begin(), keys->bytes.end());
   } else if (std::holds_alternative<ShellDone>(message)) {
@@ -334,23 +408,22 @@ void ConsoleServer::handle(const Message& message) {
   }
 }
 
-void ConsoleServer::say_goodbye(ByeReason reason, const std::string& text) {
-  queue_control(Bye{reason, -1, text});
-  flush();
-  drop_client();
+void ConsoleServer::say_goodbye(Client& client, ByeReason reason, const std::string& text) {
+  queue_control(client, Bye{reason, -1, text});
+  flush(client);
+  drop(client);
 }
 
-bool ConsoleServer::queue_control(const Message& message) {
-  if (!m_client) return false;
+bool ConsoleServer::queue_control(Client& client, const Message& message) {
+  if (client.gone) return false;
   const std::string bytes = encode(message);
-  if (m_client->out.size() + bytes.size() > k_max_outgoing + k_control_room) return false;
-  m_client->out += bytes;
+  if (client.out.size() + bytes.size() > k_max_outgoing + k_control_room) return false;
+  client.out += bytes;
   return true;
 }
 
-void ConsoleServer::publish() {
-  if (!attached() || m_shell) return;
-  Client& client = *m_client;
+void ConsoleServer::publish(Client& client) {
+  if (client.gone || !watching(client) || (client.kind == Kind::Keyed && m_shell)) return;
   auto fits = [&client](const std::string& bytes) {
     return client.out.size() + bytes.size() <= k_max_outgoing;
   };
@@ -381,10 +454,40 @@ void ConsoleServer::publish() {
   }
 }
 
-void ConsoleServer::flush() {
-  while (m_client && m_client->fd >= 0 && !m_client->out.empty()) {
-    std::string& out = m_client->out;
-    const ssize_t n = ::send(m_client->fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+Summary ConsoleServer::summary_now() const {
+  Summary s = *m_summary;
+  s.node = m_node;
+  s.silent = m_screen == nullptr;
+  s.watched = m_keyed != nullptr;
+  s.viewers = static_cast<int>(count(Kind::Viewer));
+  return s;
+}
+
+void ConsoleServer::publish_summary() {
+  if (!m_summary) return;
+  const Summary now = summary_now();
+  for (auto& client : m_clients) {
+    if (client->gone || client->kind != Kind::List || client->summary_sent == now) continue;
+    const std::string bytes = encode(now);
+    // A list that does not read keeps what it has; the next change tries again.
+    if (client->out.size() + bytes.size() > k_max_outgoing) continue;
+    client->out += bytes;
+    client->summary_sent = now;
+    flush(*client);
+    watch_client(*client);
+  }
+}
+
+void ConsoleServer::show_summary(const Summary& summary) {
+  m_summary = summary;
+  publish_summary();
+  sweep();
+}
+
+void ConsoleServer::flush(Client& client) {
+  while (!client.gone && client.fd >= 0 && !client.out.empty()) {
+    std::string& out = client.out;
+    const ssize_t n = ::send(client.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       out.erase(0, static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -392,16 +495,15 @@ void ConsoleServer::flush() {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     } else {
-      drop_client();
+      drop(client);
       return;
     }
   }
 }
 
-void ConsoleServer::watch_client() {
-  if (!m_client || m_client->fd < 0 || m_epoll < 0) return;
-  Client& client = *m_client;
-  const std::size_t held = m_keys.size() + client.decoder.buffered();
+void ConsoleServer::watch_client(Client& client) {
+  if (client.gone || client.fd < 0 || m_epoll < 0) return;
+  const std::size_t held = (client.kind == Kind::Keyed ? m_keys.size() : 0) + client.decoder.buffered();
   std::uint32_t events = 0;
   if (held + k_key_room_to_read <= k_max_keys_held) events |= EPOLLIN;
   if (!client.out.empty()) events |= EPOLLOUT;
@@ -415,49 +517,70 @@ void ConsoleServer::watch_client() {
   }
 }
 
-void ConsoleServer::drop_client() {
-  if (!m_client) return;
-  if (m_client->fd >= 0) {
-    if (m_epoll >= 0) (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_client->fd, nullptr);
-    ::close(m_client->fd);
+void ConsoleServer::drop(Client& client) {
+  if (client.gone) return;
+  if (client.fd >= 0) {
+    if (m_epoll >= 0 && client.registered) (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, client.fd, nullptr);
+    ::close(client.fd);
   }
-  m_client.reset();
-  m_shell = false;
+  client.fd = -1;
+  client.gone = true;
+  if (m_keyed == &client) {
+    m_keyed = nullptr;
+    m_shell = false;
+  }
+  // The lists learn that a monitor has gone.
+  if (client.kind == Kind::Keyed || client.kind == Kind::Viewer) publish_summary();
+}
+
+void ConsoleServer::sweep() {
+  std::erase_if(m_clients, [](const auto& client) { return client->gone; });
 }
 
 void ConsoleServer::refresh() {
-  if (!attached() || m_shell) return;
-  publish();
-  flush();
-  watch_client();
+  bool any = false;
+  for (auto& client : m_clients) {
+    if (client->gone || !watching(*client)) continue;
+    publish(*client);
+    flush(*client);
+    watch_client(*client);
+    any = true;
+  }
+  if (any) sweep();
 }
 
 void ConsoleServer::show_status(std::span<const StatusRow> rows) { m_status = status_rows_of(rows); }
 
 void ConsoleServer::bell() {
-  if (!attached() || m_shell) return;
   const std::string bytes = encode(Bell{});
-  if (m_client->out.size() + bytes.size() > k_max_outgoing) return;
-  m_client->out += bytes;
-  flush();
-  watch_client();
+  for (auto& client : m_clients) {
+    if (client->gone || !watching(*client) || (client->kind == Kind::Keyed && m_shell)) continue;
+    if (client->out.size() + bytes.size() > k_max_outgoing) continue;
+    client->out += bytes;
+    flush(*client);
+    watch_client(*client);
+  }
+  sweep();
 }
 
 std::optional<std::uint8_t> ConsoleServer::take_key() {
   if (m_keys.empty()) return std::nullopt;
   const std::uint8_t key = m_keys.front();
   m_keys.pop_front();
-  watch_client();
+  if (m_keyed != nullptr) watch_client(*m_keyed);
   return key;
 }
 
 bool ConsoleServer::start_shell() {
-  if (!attached()) return false;
-  if (!queue_control(ShellStart{})) return false;
+  if (m_keyed == nullptr) return false;
+  Client& keyed = *m_keyed;
+  if (!queue_control(keyed, ShellStart{})) return false;
   m_shell = true;
-  flush();
-  watch_client();
-  return attached();
+  flush(keyed);
+  watch_client(keyed);
+  const bool still = attached();
+  sweep();
+  return still;
 }
 
 }  // namespace plebix::kit::console

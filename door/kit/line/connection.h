@@ -66,6 +66,9 @@ class Connection {
 };
 
 class LocalScreen;
+namespace console {
+struct Summary;
+}
 
 // The sysop's side: draws the local screen and yields the sysop's keys.
 class LocalConsole {
@@ -114,6 +117,12 @@ class LocalConsole {
     (void)exit_line;
     (void)exit_code;
   }
+
+  // A list of the sessions follows this session (plbmon -l): the housekeeping
+  // then hands the console the session's summary whenever it changes. Without
+  // one nothing of it is made.
+  virtual bool listed() const { return false; }
+  virtual void show_summary(const console::Summary& summary) { (void)summary; }
 };
 
 }  // namespace plebix::kit

@@ -65,6 +65,10 @@ void MonitorConsole::service() {
   if (m_server) m_server->service();
 }
 
+void MonitorConsole::show_summary(const console::Summary& summary) {
+  if (m_server) m_server->show_summary(summary);
+}
+
 void MonitorConsole::session_ended(std::string_view exit_line, int exit_code) {
   m_exit_line = exit_line;
   m_exit_code = exit_code;

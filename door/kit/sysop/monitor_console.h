@@ -41,7 +41,11 @@ class MonitorConsole final : public LocalConsole {
   void session_ended(std::string_view exit_line, int exit_code) override;
 
   bool attached() const { return m_server && m_server->attached(); }
+  // The sysop at this console is the monitor with keys; view-only monitors and
+  // lists are nobody who could end a chat.
   bool watched() const override { return attached(); }
+  bool listed() const override { return m_server && m_server->listed(); }
+  void show_summary(const console::Summary& summary) override;
 
  private:
   MonitorConsole() = default;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "door/kit/console/protocol.h"
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
 #include "door/kit/sysop/monitor_console.h"
@@ -179,11 +180,14 @@ class Sysop final : public SysopSide {
   }
 
   void update_status() override;
+  void update_summary() override;
 
   bool caller_keyboard_off() const override { return state.keyboard_off; }
   bool in_chat_or_shell() const override { return state.in_chat || state.in_shell; }
 
   SysopState state;
+  // The summary last handed to the console; nullopt while no list follows.
+  std::optional<console::Summary> summary_given;
 };
 
 }  // namespace
@@ -352,6 +356,61 @@ void Sysop::update_status() {
   k.console->show_status(rows);
   s.shown_status = rows;
   s.status_hidden = false;
+}
+
+std::string kit_place_text() {
+  const Kit& k = kit();
+  const SysopState& s = kit_sysop();
+  if (s.in_shell) return "shell";
+  if (s.in_chat) return "chat";
+  if (k.page_pause.prompting) return "pause";
+  return door_place_name(k.place);
+}
+
+namespace {
+
+// Two summaries tell the same: the times are taken to the second on both sides,
+// so a second's difference is the rounding of two looks, not a change.
+bool same_summary(const console::Summary& a, const console::Summary& b) {
+  auto near = [](std::int64_t x, std::int64_t y) { return x - y <= 1 && y - x <= 1; };
+  console::Summary a_times = a;
+  a_times.ends_at = b.ends_at;
+  a_times.last_key_at = b.last_key_at;
+  return a_times == b && near(a.ends_at, b.ends_at) && near(a.last_key_at, b.last_key_at);
+}
+
+}  // namespace
+
+// The session's line in the list of sessions, only while a list follows it.
+void Sysop::update_summary() {
+  Kit& k = kit();
+  if (!k.console || !k.console->listed()) {
+    summary_given.reset();
+    return;
+  }
+  const DoorControl& c = k.control;
+  const SysopState& s = state;
+  const TimePoint now = kit_clock().now();
+  const std::int64_t wall = static_cast<std::int64_t>(std::time(nullptr));
+  console::Summary summary;
+  summary.node = c.node;
+  summary.wants_chat = s.wants_chat;
+  summary.pages = s.pages;
+  if (k.timers_running) {
+    summary.ends_at = wall + static_cast<std::int64_t>(k.timers.seconds_left(now).count());
+  }
+  summary.last_key_at =
+      wall - static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - k.last_input).count());
+  // A silent session keeps itself from every console: the list names nobody.
+  if (!c.silent) {
+    summary.caller = c.user_name;
+    summary.location = c.location;
+    summary.place = kit_place_text();
+    summary.page_reason = s.page_reason;
+  }
+  if (summary_given && same_summary(*summary_given, summary)) return;
+  k.console->show_summary(summary);
+  summary_given = summary;
 }
 
 void kit_status_redraw() {

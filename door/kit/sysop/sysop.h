@@ -86,6 +86,10 @@ void kit_status_redraw();
 // What the status line shows, now.
 StatusFacts kit_status_facts();
 
+// Where the caller is, for the list of sessions: the chat or the shell when one
+// runs, the pause at a full screen, else the place the door set.
+std::string kit_place_text();
+
 // The chat key: starts the chat (the door's before-chat hook, then the kit's own
 // line chat if the hook leaves the chat-active flag set), or ends the one that runs.
 void kit_sysop_chat();

@@ -139,6 +139,8 @@ bool show_screen_variant(const char* plain, const char* ansi, const char* avatar
 }
 
 void press_enter_pause() {
+  // The screen behind the pause is where the caller goes on from.
+  const kit::DoorPlace behind = kit::door_set_place(kit::DoorPlace::Pause);
   for (const auto& group : k_pause_groups) {
     for (const char* p = group.text; *p != '\0'; ++p) {
       kit::door_sleep(k_type_delay);
@@ -147,6 +149,7 @@ void press_enter_pause() {
     }
   }
   kit::door_get_answer("\n\r");
+  kit::door_set_place(behind);
   kit::door_printf("%s", "\b ");
   kit::door_sleep(k_type_delay);
   for (int i = 0; i < k_pause_length; ++i) {

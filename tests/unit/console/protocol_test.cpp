@@ -64,6 +64,12 @@ TEST(ConsoleProtocol, EveryMessageComesBackAsItWasSent) {
       {Hello{k_version, 3, false}, From::Door},
       {Hello{k_version, 65535, true}, From::Door},
       {Hello{k_version, 0, false}, From::Monitor},
+      {Hello{k_version, 0, false, Role::ViewOnly}, From::Monitor},
+      {Hello{k_version, 0, false, Role::List}, From::Monitor},
+      {Summary{7, false, true, true, 2, 3, 1'800'000'000, 1'799'999'000, "Walter Hensley", "Duluth, MN", "voting",
+               "Need help with a question"},
+       From::Door},
+      {Summary{65535, true, false, false, 0, 0, -1, 0, "", "", "", ""}, From::Door},
       {Picture{sample_frame(1)}, From::Door},
       {changes, From::Door},
       {Changes{0, 0, true, false, {}}, From::Door},
@@ -110,6 +116,30 @@ TEST(ConsoleProtocol, EncodingCutsWhatCannotFit) {
   auto status = decode_all(encode(rows), From::Door);
   ASSERT_EQ(status.messages.size(), 1u);
   EXPECT_EQ(std::get<Status>(status.messages[0]).rows.size(), k_max_status_rows);
+  Summary big{1, false, true, false, 300, 999, 0, 0, std::string(50, 'c'), std::string(50, 'l'), std::string(50, 'p'),
+              std::string(100, 'r')};
+  auto summary = decode_all(encode(big), From::Door);
+  ASSERT_EQ(summary.messages.size(), 1u) << summary.error;
+  const auto& cut = std::get<Summary>(summary.messages[0]);
+  EXPECT_EQ(cut.caller, std::string(k_max_caller, 'c'));
+  EXPECT_EQ(cut.location, std::string(k_max_location, 'l'));
+  EXPECT_EQ(cut.place, std::string(k_max_place, 'p'));
+  EXPECT_EQ(cut.page_reason, std::string(k_max_reason, 'r'));
+  EXPECT_EQ(cut.viewers, 255);
+  EXPECT_EQ(cut.pages, 255);
+}
+
+// The summary's bytes as a list of another build reads them: the numbers
+// little-endian, the times signed, each text after its length.
+TEST(ConsoleProtocol, ASummaryIsLaidOutByteForByte) {
+  const Summary summary{0x0102, false, true, true, 1, 2, 0x0000000060000001, -2, "Jo", "", "menu", "Hi"};
+  const std::string want = std::string("\x0A\x21\x00", 3) +         // type 10, 33 bytes
+                           std::string("\x02\x01\x06\x01\x02", 5) +  // node, flags, viewers, pages
+                           std::string("\x01\x00\x00\x60\x00\x00\x00\x00", 8) +
+                           std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) +
+                           std::string("\x02Jo\x00\x04menu\x02Hi", 12);
+  EXPECT_EQ(encode(summary), want);
+  EXPECT_EQ(encode(Hello{k_version, 9, true, Role::List}), std::string("\x01\x09\x00PLBX\x02\x09\x00\x01\x02", 12));
 }
 
 // An update applied to the old picture gives the new one, whatever changed; small
@@ -173,7 +203,9 @@ std::string cursor(int row, int col, int flags = 1) {
 // Input from the other side that the decoder refuses: it stops at once and for
 // good, holding no more than one frame's worth.
 TEST(ConsoleProtocol, DecoderRefusesWhatDoesNotFit) {
-  const std::string hello_v1 = std::string(k_magic) + "\x01\x03\x00\x00";
+  const std::string hello_v2 = std::string(k_magic) + std::string("\x02\x03\x00\x00\x00", 5);
+  // A summary of node 3 without texts, and its parts to break.
+  const std::string summary_fixed = std::string("\x03\x00\x00\x00\x00", 5) + std::string(16, '\0');
   struct Case {
     const char* name;
     From from;
@@ -201,7 +233,14 @@ TEST(ConsoleProtocol, DecoderRefusesWhatDoesNotFit) {
       {"a goodbye of unknown reason", From::Door, frame_bytes(9, std::string("\x07\xFF\xFF", 3))},
       {"a goodbye text too long", From::Door, frame_bytes(9, std::string("\x01\x00\x00", 3) + std::string(241, 't'))},
       {"a greeting of another kind", From::Door, frame_bytes(1, "HTTP/1.1")},
-      {"a version-1 greeting of the wrong size", From::Door, frame_bytes(1, hello_v1 + "x")},
+      {"a version-2 greeting of the wrong size", From::Door, frame_bytes(1, hello_v2 + "x")},
+      {"a greeting of an unknown role", From::Monitor, frame_bytes(1, hello_v2.substr(0, 8) + "\x03")},
+      {"a summary from the monitor", From::Monitor, frame_bytes(10, summary_fixed + std::string(4, '\0'))},
+      {"a summary without its texts", From::Door, frame_bytes(10, summary_fixed + std::string(3, '\0'))},
+      {"a summary's caller too long", From::Door,
+       frame_bytes(10, summary_fixed + "\x24" + std::string(36, 'c') + std::string(3, '\0'))},
+      {"a summary's text cut short", From::Door, frame_bytes(10, summary_fixed + std::string("\x00\x00\x05menu", 7) + "\x00")},
+      {"a summary with bytes after its texts", From::Door, frame_bytes(10, summary_fixed + std::string(4, '\0') + "x")},
       {"text instead of frames", From::Monitor, "GET / HTTP/1.0\r\n\r\n"},
   };
   for (const Case& c : cases) {
@@ -216,10 +255,18 @@ TEST(ConsoleProtocol, DecoderRefusesWhatDoesNotFit) {
 // Only the magic and the version of a greeting are fixed, so that a monitor can
 // name the version of a door it cannot watch.
 TEST(ConsoleProtocol, AGreetingOfAnotherVersionSaysWhichItIs) {
-  const std::string hello_v7 = frame_bytes(1, std::string(k_magic) + "\x07" + "whatever comes next");
-  const Decoded got = decode_all(hello_v7, From::Door);
-  ASSERT_EQ(got.messages.size(), 1u) << got.error;
-  EXPECT_EQ(std::get<Hello>(got.messages[0]).version, 7);
+  const std::vector<std::pair<std::string, int>> cases = {
+      // The first version's greeting, as its doors and monitors send it.
+      {frame_bytes(1, std::string(k_magic) + std::string("\x01\x03\x00\x00", 4)), 1},
+      {frame_bytes(1, std::string(k_magic) + "\x07" + "whatever comes next"), 7},
+  };
+  for (const auto& [bytes, version] : cases) {
+    for (const From from : {From::Door, From::Monitor}) {
+      const Decoded got = decode_all(bytes, from);
+      ASSERT_EQ(got.messages.size(), 1u) << got.error;
+      EXPECT_EQ(std::get<Hello>(got.messages[0]).version, version);
+    }
+  }
 }
 
 TEST(ConsoleProtocol, TheSocketIsNamedAfterTheNode) {

@@ -318,7 +318,7 @@ TEST_F(ConsoleServerTest, BadMonitorsAreLetGoAndTheNextOneAttaches) {
   ASSERT_TRUE(v9.until([&] { return v9.closed(); }, [&] { server->service(); }));
   ASSERT_NE(v9.last<Bye>(), nullptr);
   EXPECT_EQ(v9.last<Bye>()->text,
-            "The door of node 3 speaks version 1 of the console protocol, this monitor version 9.");
+            "The door of node 3 speaks version 2 of the console protocol, this monitor version 9.");
   auto good = attach(*server);
   good->keys("ok");
   std::string keys;
@@ -478,6 +478,112 @@ TEST_F(ConsoleServerTest, ASilentSessionShowsABlankScreen) {
   server->service();
   monitor->read_now();
   EXPECT_EQ(monitor->frame(), ScreenFrame{});
+}
+
+// View-only monitors watch beside the one with keys: each gets the picture and
+// what changes; their keys never reach the door; they take no keyed slot, so a
+// second monitor with keys is still refused, and the first may come after them.
+TEST_F(ConsoleServerTest, ViewOnlyMonitorsWatchBesideTheOneWithKeys) {
+  auto server = listen(&screen);
+  screen.feed("before");
+  ConsoleClient viewer(k_name);
+  viewer.greet(Role::ViewOnly);
+  ASSERT_TRUE(viewer.until([&] { return viewer.pictured(); }, [&] { server->service(); }));
+  EXPECT_FALSE(server->attached()) << "a view-only monitor took the keyed slot";
+  auto keyed = attach(*server);
+  ConsoleClient second_viewer(k_name);
+  second_viewer.greet(Role::ViewOnly);
+  ASSERT_TRUE(second_viewer.until([&] { return second_viewer.pictured(); }, [&] { server->service(); }));
+  EXPECT_EQ(server->viewers(), 2u);
+  ConsoleClient second_keyed(k_name);
+  second_keyed.greet();
+  ASSERT_TRUE(second_keyed.until([&] { return second_keyed.closed(); }, [&] { server->service(); }));
+  ASSERT_NE(second_keyed.last<Bye>(), nullptr);
+  EXPECT_EQ(second_keyed.last<Bye>()->reason, ByeReason::Busy);
+  // The viewers' keys are dropped at the door, the keyed monitor's come in.
+  viewer.keys("vv");
+  second_viewer.keys("ww");
+  keyed->keys("k");
+  std::string keys;
+  ASSERT_TRUE(keyed->until([&] { return keys.find('k') != std::string::npos; },
+                           [&] {
+                             server->service();
+                             while (auto k = server->take_key()) keys += static_cast<char>(*k);
+                           }));
+  // A round more for keys sent after the viewers' to come in, had they counted.
+  keyed->keys("z");
+  ASSERT_TRUE(keyed->until([&] { return keys.find('z') != std::string::npos; },
+                           [&] {
+                             server->service();
+                             while (auto k = server->take_key()) keys += static_cast<char>(*k);
+                           }));
+  EXPECT_EQ(keys, "kz");
+  // Each watcher follows the screen; only the keyed monitor is asked for a shell.
+  screen.feed("\x1b[2;1Hafter");
+  server->refresh();
+  for (ConsoleClient* c : {keyed.get(), &viewer, &second_viewer}) {
+    ASSERT_TRUE(c->until([&] { return c->frame() == ScreenFrame::of(screen); }, [&] { server->service(); }));
+  }
+  ASSERT_TRUE(server->start_shell());
+  ASSERT_TRUE(keyed->until([&] { return keyed->count<ShellStart>() == 1; }, [&] { server->service(); }));
+  viewer.read_now();
+  EXPECT_EQ(viewer.count<ShellStart>(), 0u);
+  EXPECT_FALSE(viewer.closed());
+  // More view-only monitors than the node takes: the last is told so.
+  std::vector<std::unique_ptr<ConsoleClient>> more;
+  for (std::size_t i = server->viewers(); i < ConsoleServer::k_max_viewers; ++i) {
+    more.push_back(std::make_unique<ConsoleClient>(k_name));
+    more.back()->greet(Role::ViewOnly);
+    ASSERT_TRUE(more.back()->until([&] { return more.back()->pictured(); }, [&] { server->service(); }));
+  }
+  ConsoleClient one_too_many(k_name);
+  one_too_many.greet(Role::ViewOnly);
+  ASSERT_TRUE(one_too_many.until([&] { return one_too_many.closed(); }, [&] { server->service(); }));
+  ASSERT_NE(one_too_many.last<Bye>(), nullptr);
+  EXPECT_EQ(one_too_many.last<Bye>()->text,
+            "Node 3 is watched by 4 view-only monitors already, as many as it takes.");
+}
+
+// A list gets the summary and nothing of the screen, a new one only when it
+// differs (who watches counts), and never takes the keyed slot.
+TEST_F(ConsoleServerTest, AListGetsTheSummaryWhenItChangesAndTakesNoSlot) {
+  auto server = listen(&screen);
+  ConsoleClient list(k_name);
+  list.greet(Role::List);
+  ASSERT_TRUE(list.until([&] { return server->listed(); }, [&] { server->service(); }));
+  EXPECT_FALSE(server->attached());
+  Summary given;
+  given.node = 99;  // the server's own node counts
+  given.caller = "Walter Hensley";
+  given.place = "menu";
+  server->show_summary(given);
+  ASSERT_TRUE(list.until([&] { return list.count<Summary>() == 1; }, [&] { server->service(); }));
+  Summary want = given;
+  want.node = 3;
+  EXPECT_EQ(*list.last<Summary>(), want);
+  server->show_summary(given);  // the same again: nothing goes
+  auto keyed = attach(*server);
+  ConsoleClient viewer(k_name);
+  viewer.greet(Role::ViewOnly);
+  want.watched = true;
+  want.viewers = 1;
+  ASSERT_TRUE(list.until([&] { return list.last<Summary>() && *list.last<Summary>() == want; },
+                         [&] { server->service(); }));
+  EXPECT_EQ(list.count<Summary>(), 3u) << "the keyed monitor, then the viewer";
+  EXPECT_FALSE(list.pictured());
+  EXPECT_EQ(list.updates(), 0u);
+  keyed->close();
+  want.watched = false;
+  ASSERT_TRUE(list.until([&] { return *list.last<Summary>() == want; }, [&] { server->service(); }));
+  // A list that greets later gets the last summary at once.
+  ConsoleClient late(k_name);
+  late.greet(Role::List);
+  ASSERT_TRUE(late.until([&] { return late.count<Summary>() == 1; }, [&] { server->service(); }));
+  EXPECT_EQ(*late.last<Summary>(), want);
+  server->close("Exiting door with errorlevel 0", 0);
+  ASSERT_TRUE(list.until([&] { return list.closed(); }, {}));
+  ASSERT_NE(list.last<Bye>(), nullptr);
+  EXPECT_EQ(list.last<Bye>()->reason, ByeReason::SessionEnded);
 }
 
 }  // namespace

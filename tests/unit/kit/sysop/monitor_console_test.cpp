@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/kit/kit.h"
 #include "door/kit/session.h"
@@ -36,8 +39,10 @@ const std::string k_socket = "plebix-node3.sock";
 void say(const char* text) { (void)!::write(STDOUT_FILENO, text, std::strlen(text)); }
 
 // A remote session of node 3 (rate and port given: no drop file) on the child's
-// standard I/O. Keys: 'p' prints, 'b' rings, 's' sleeps 20 s, 'x' calls
-// door_exit(5), 'q' returns from main; a key from the sysop's console is said.
+// standard I/O. Keys: 'p' prints, 'b' rings, 's' sleeps 20 s, 'w' sleeps a
+// second (housekeeping rounds) and says so, 'm' and 'v' set the place to the
+// menu and voting, 'x' calls door_exit(5), 'q' returns from main; a key from
+// the sysop's console is said.
 int remote_session(bool silent) {
   kit_install_sysop();
   door_control().bps_given = true;
@@ -64,6 +69,18 @@ int remote_session(bool silent) {
       case 's':
         say("sleeping");
         door_sleep(Ms(20'000));
+        break;
+      case 'w':
+        door_sleep(Ms(1'000));
+        say("slept");
+        break;
+      case 'm':
+        door_set_place(DoorPlace::Menu);
+        say("at the menu");
+        break;
+      case 'v':
+        door_set_place(DoorPlace::Voting);
+        say("voting");
         break;
       case 'x':
         door_exit(5, false);
@@ -130,6 +147,74 @@ TEST_F(MonitoredSession, AMonitorAttachingDuringAPauseIsServed) {
   EXPECT_EQ(row(*monitor, 4), "         painted for the sysop");
   m_door->signal(SIGTERM);
   EXPECT_EQ(m_door->wait_exit(10s), k_exit_carrier_lost);
+}
+
+// A list of the sessions follows the session: it gets the summary (the node,
+// where the caller is, his time) even while the door sleeps, a new one when the
+// place changes, none while nothing does, and the monitor with keys attaches
+// beside it.
+TEST_F(MonitoredSession, AListGetsASummaryWhenSomethingChanges) {
+  start();
+  ConsoleClient list(k_socket);
+  list.greet(console::Role::List);
+  auto places = [&list] {
+    std::vector<std::string> seen;
+    for (const auto& m : list.messages()) {
+      if (const auto* s = std::get_if<console::Summary>(&m)) {
+        if (seen.empty() || seen.back() != s->place) seen.push_back(s->place);
+      }
+    }
+    return seen;
+  };
+  ASSERT_TRUE(list.until([&] { return list.count<console::Summary>() == 1; }, {}, 10s));
+  const console::Summary first = *list.last<console::Summary>();
+  EXPECT_EQ(first.node, 3);
+  EXPECT_EQ(first.place, "start");
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_NEAR(static_cast<double>(first.ends_at - now), 60 * 60, 5);
+  EXPECT_NEAR(static_cast<double>(first.last_key_at), static_cast<double>(now), 5);
+  EXPECT_FALSE(first.watched);
+  m_door->send("m");
+  ASSERT_TRUE(list.until([&] { return places().size() == 2; }, {}, 10s));
+  m_door->send("s");
+  ASSERT_TRUE(m_door->read_until("sleeping", 10s));
+  auto monitor = attach();
+  ASSERT_TRUE(list.until([&] { return list.last<console::Summary>()->watched; }, {}, 10s))
+      << "not told during the door's sleep";
+  m_door->signal(SIGTERM);
+  EXPECT_EQ(m_door->wait_exit(10s), k_exit_carrier_lost);
+  ASSERT_TRUE(list.until([&] { return list.closed(); }, {}, 10s));
+  EXPECT_EQ(places(), (std::vector<std::string>{"start", "menu"}));
+  // Every summary told something new: none repeats the one before it.
+  const console::Summary* before = nullptr;
+  for (const auto& m : list.messages()) {
+    const auto* s = std::get_if<console::Summary>(&m);
+    if (s == nullptr) continue;
+    if (before != nullptr) {
+      const bool same = s->place == before->place && s->watched == before->watched &&
+                        std::abs(s->ends_at - before->ends_at) <= 1 && std::abs(s->last_key_at - before->last_key_at) <= 1;
+      EXPECT_FALSE(same) << "a summary that told nothing new";
+    }
+    before = s;
+  }
+}
+
+// Rounds of the housekeeping with nothing new: no summary goes.
+TEST_F(MonitoredSession, AListGetsNothingWhileNothingChanges) {
+  start();
+  ConsoleClient list(k_socket);
+  list.greet(console::Role::List);
+  ASSERT_TRUE(list.until([&] { return list.count<console::Summary>() == 1; }, {}, 10s));
+  m_door->send("v");
+  ASSERT_TRUE(list.until([&] { return list.last<console::Summary>()->place == "voting"; }, {}, 10s));
+  const std::size_t told = list.count<console::Summary>();
+  m_door->send("w");
+  ASSERT_TRUE(m_door->read_until("slept", 10s));
+  list.read_now();
+  // The key 'w' itself may be told (its time), nothing more.
+  EXPECT_LE(list.count<console::Summary>(), told + 1);
+  m_door->send("x");
+  EXPECT_EQ(m_door->wait_exit(10s), 5);
 }
 
 struct Ending {
