@@ -184,9 +184,11 @@ inline bool shows_menu(const LocalScreen& screen) {
 // Reads the door's line until its caller sees the main menu, or `timeout`.
 inline bool wait_for_menu(test::PtyChild& door, CallerView& view, Ms timeout) {
   const auto end = SteadyClock::now() + timeout;
+  // Looked at as each piece of output comes, so that the time taken is the door's.
   while (SteadyClock::now() < end) {
-    door.read_until("\x01\x02never", Ms(2));
+    const bool open = door.read_some(Ms(20));
     if (shows_menu(view.update(door.output()))) return true;
+    if (!open) return false;
   }
   return false;
 }
@@ -195,9 +197,10 @@ inline bool wait_for_menu(test::PtyChild& door, CallerView& view, Ms timeout) {
 inline bool wait_for_text(test::PtyChild& door, CallerView& view, const std::string& text, Ms timeout) {
   const auto end = SteadyClock::now() + timeout;
   while (SteadyClock::now() < end) {
-    door.read_until("\x01\x02never", Ms(5));
+    const bool open = door.read_some(Ms(20));
     view.update(door.output());
     if (view.shows(text)) return true;
+    if (!open) return false;
   }
   return false;
 }

@@ -4,9 +4,9 @@
 // node's caller the last of them, so that finding him reads the whole user file.
 // The built door is started as a host starts it, on a pseudo-terminal; the time
 // runs from the start until the caller's screen shows the whole main menu. The
-// floor: `cat` started the same way reading the files the door read (strace
-// tells which: every file of the node's directory the door opened for reading),
-// to /dev/null. Door and cat take turns, 25 times; the figure is the median of
+// floor: `cat` started the same way, on a pseudo-terminal of its own, reading the
+// files the door read (strace tells which: every file of the node's directory the
+// door opened for reading), to /dev/null, until it has ended. Door and cat take turns, 25 times; the figure is the median of
 // the ratios pair by pair, so that a slower machine for a moment counts for both.
 // Goal: 1.2 x.
 //
@@ -14,6 +14,7 @@
 // fresh one). Exits 1 when the door did not reach its menu.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,25 +97,29 @@ std::vector<std::string> files_read(const fs::path& dir) {
   return files;
 }
 
-// `cat` of the files, to /dev/null, started in `dir` as the door is.
+// `cat` of the files, to /dev/null, started in `dir` as the door is: forked onto a
+// new pseudo-terminal of its own (the pty's making and the child's joining it
+// count for both), timed until the pty tells that the child has ended.
 double cat_ms(const fs::path& dir, const std::vector<std::string>& files) {
   std::vector<std::string> args{"cat"};
   args.insert(args.end(), files.begin(), files.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  termios raw{};
+  ::cfmakeraw(&raw);
   const auto start = SteadyClock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  plebix::test::PtyChild cat(&raw, [&argv, &dir]() {
     const int null = ::open("/dev/null", O_WRONLY);
-    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(dir.c_str()) != 0) return 126;
     ::execvp("cat", argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return 127;
+  });
+  // The slave closes when cat ends: the read ends there, long before its limit.
+  (void)cat.read_until("\x01\x02never", 10s);
   const double ms = ms_since(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  const auto code = cat.wait_exit(5s);
+  return code && *code == 0 ? ms : -1;
 }
 
 }  // namespace

@@ -252,29 +252,14 @@ std::string build_chat_frame() {
 
 }  // namespace
 
-const char* menu_screen() {
-  static const std::string screen = build_menu();
-  return screen.c_str();
-}
-
-const char* info_screen_first() {
-  static const std::string screen = build_info_first();
-  return screen.c_str();
-}
-
-const char* info_screen_second() {
-  static const std::string screen = build_info_second();
-  return screen.c_str();
-}
+std::string paint_menu_screen() { return build_menu(); }
+std::string paint_info_screen_first() { return build_info_first(); }
+std::string paint_info_screen_second() { return build_info_second(); }
+std::string paint_chat_frame() { return build_chat_frame(); }
 
 const char* menu_marquee_text() {
   return "PLeBiX v3.1 - the poll door - votes from every node count - "
          "add a topic of your own with (A) - press a key to choose";
-}
-
-const char* chat_frame() {
-  static const std::string frame = build_chat_frame();
-  return frame.c_str();
 }
 
 std::string chat_frame_edge(int columns) {

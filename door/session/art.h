@@ -25,6 +25,14 @@ const char* chat_frame();
 std::string chat_frame_edge(int columns);
 inline constexpr std::uint8_t k_chat_frame_edge_colour = 8;  // bright black
 
+// The same four drawings painted now, by art_painter.h's search for the fewest
+// bytes: the build runs them once (door/session/art_gen) and the functions
+// above return what they gave, so that no session spends its start on the search.
+std::string paint_menu_screen();
+std::string paint_info_screen_first();
+std::string paint_info_screen_second();
+std::string paint_chat_frame();
+
 const char* menu_marquee_text();
 // Both begin with 29 blanks, so the text enters the 30-column window from the right.
 const char* info_marquee_first();

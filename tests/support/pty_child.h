@@ -71,6 +71,9 @@ class PtyChild {
     }
     return true;
   }
+  // Waits at most `timeout` for output and collects what has come; false once the
+  // child's side is closed. Returns as soon as any output is there.
+  bool read_some(Ms timeout) { return pump(static_cast<int>(timeout.count())); }
   // Exit code, 128 + signal, or nullopt on timeout. Keeps draining the master
   // meanwhile, so that a child writing a full screen does not block.
   std::optional<int> wait_exit(Ms timeout) {

@@ -78,6 +78,15 @@ std::vector<Box> boxes_of(const kit::LocalScreen& s, std::string& faults) {
 
 // The menu and both information screens: each has one box, closed on all four
 // sides, and every box stands at the same columns.
+// The screens the door sends are the ones the build painted: the same bytes the
+// painter gives for the drawings as they are now.
+TEST(Art, TheBuiltScreensAreThePaintersBytes) {
+  EXPECT_EQ(std::string(art::menu_screen()), art::paint_menu_screen());
+  EXPECT_EQ(std::string(art::info_screen_first()), art::paint_info_screen_first());
+  EXPECT_EQ(std::string(art::info_screen_second()), art::paint_info_screen_second());
+  EXPECT_EQ(std::string(art::chat_frame()), art::paint_chat_frame());
+}
+
 TEST(Art, EveryScreenHasOneClosedBoxAtTheSameColumns) {
   struct Screen {
     const char* name;
