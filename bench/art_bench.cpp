@@ -26,6 +26,7 @@
 #include "bench/figures.h"
 #include "door/kit/door.h"
 #include "door/kit/kit.h"
+#include "door/kit/session.h"
 #include "door/session/art.h"
 #include "door/session/chat.h"
 #include "door/session/main_menu.h"
@@ -178,10 +179,12 @@ void chat_frame() {
   plebix::kit::door_set_attrib(0x02);
   plebix::kit::door_clear_screen();
   plebix::kit::door_set_cursor(1, 1);
+  plebix::kit::kit_flush_output();  // the door's output waits for its next wait
   Moment m;
   m.before = Picture::of(s.screen());
   const std::size_t sent = s.line().output().size();
   plebix::show_screen_variant(nullptr, plebix::art::chat_frame(), nullptr, nullptr);
+  plebix::kit::kit_flush_output();
   m.bytes = s.line().output().substr(sent);
   m.after = Picture::of(s.screen());
   screen_figure("bytes of the chat's frame", 0, &m, k_ansi, false);

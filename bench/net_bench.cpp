@@ -286,6 +286,12 @@ int main(int argc, char** argv) {
       // Votes up to a number a record's counter holds; then the opens alone.
       if (file && votes < 20'000 && store_vote_in(*file, 0, 0, "").status == StoreStatus::Stored) ++votes;
       if (waited > worst) worst = waited;
+      file.reset();
+      // A caller takes seconds from one vote to the next; a millisecond between
+      // them is still far busier than any node, and leaves the lock to plbnet
+      // now and then (a loop that takes it back at once may hold it for ever,
+      // as the kernel wakes a waiter without queueing it first).
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool stopped = ::read(to_child[0], &stop, 1) == 1;
     const std::string result = std::to_string(votes) + " " + std::to_string(worst);
