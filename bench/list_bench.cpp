@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/door_process.h"
+#include "bench/observed_window.h"
 #include "bench/figures.h"
 
 namespace {
@@ -47,11 +48,7 @@ constexpr int k_stale_sockets = 100;
 const char* const k_name = "a list of sessions: door + plbmon -l over the door alone";
 const char* const k_door_name = "a list of sessions: the listed door over the door alone";
 
-struct Node {
-  std::filesystem::path dir;
-  std::unique_ptr<PtyChild> door;
-  CallerView view;
-};
+using Node = MarqueeNode;
 
 // Sockets of nodes 100 on in `dir` that nobody listens on, as killed doors leave them.
 bool leave_stale_sockets(const std::filesystem::path& dir) {
@@ -84,42 +81,6 @@ std::unique_ptr<PtyChild> list(const Node& node) {
   return lister;
 }
 
-struct Window {
-  double listed = 0;  // % of one core
-  double lister = 0;
-  double alone = 0;
-  double listed_bytes_per_s = 0;
-  double alone_bytes_per_s = 0;
-};
-
-Window measure(Node& listed, Node& alone, PtyChild& lister, int seconds) {
-  Window w;
-  auto drain = [&] {
-    listed.door->read_until("\x01never", 1ms);
-    alone.door->read_until("\x01never", 1ms);
-    lister.read_until("\x01never", 1ms);
-  };
-  drain();
-  const long long l0 = run_time_ns(listed.door->pid());
-  const long long a0 = run_time_ns(alone.door->pid());
-  const long long m0 = run_time_ns(lister.pid());
-  const std::size_t lb0 = listed.door->output().size();
-  const std::size_t ab0 = alone.door->output().size();
-  const auto start = SteadyClock::now();
-  const auto end = start + std::chrono::seconds(seconds);
-  while (SteadyClock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-    drain();
-  }
-  const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  w.listed = percent_of_core(run_time_ns(listed.door->pid()) - l0, took);
-  w.alone = percent_of_core(run_time_ns(alone.door->pid()) - a0, took);
-  w.lister = percent_of_core(run_time_ns(lister.pid()) - m0, took);
-  w.listed_bytes_per_s = static_cast<double>(listed.door->output().size() - lb0) / took;
-  w.alone_bytes_per_s = static_cast<double>(alone.door->output().size() - ab0) / took;
-  return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,19 +110,19 @@ int main(int argc, char** argv) {
       unmeasured(k_name, "< 0.1% of a core more", "plbmon -l did not list the session");
       return 1;
     }
-    const Window m = measure(l, a, *plbmon, seconds);
+    const ObservedWindow m = measure_beside(l, a, *plbmon, seconds);
     plbmon->send("q");
     (void)plbmon->wait_exit(3s);
     std::printf("window %d: the listed door %.3f%%, plbmon -l %.3f%%, together %.3f%%; the door alone %.3f%%; "
                 "the lines %.0f and %.0f bytes/s\n",
-                round + 1, m.listed, m.lister, m.listed + m.lister, m.alone, m.listed_bytes_per_s,
+                round + 1, m.door, m.observer, m.door + m.observer, m.alone, m.door_bytes_per_s,
                 m.alone_bytes_per_s);
-    listed.push_back(m.listed);
-    lister.push_back(m.lister);
+    listed.push_back(m.door);
+    lister.push_back(m.observer);
     alone.push_back(m.alone);
-    extra.push_back(m.listed + m.lister - m.alone);
-    door_extra.push_back(m.listed - m.alone);
-    paced = paced && m.listed_bytes_per_s >= 0.8 * m.alone_bytes_per_s && m.alone_bytes_per_s > 0;
+    extra.push_back(m.door + m.observer - m.alone);
+    door_extra.push_back(m.door - m.alone);
+    paced = paced && m.paced();
   }
   std::printf("medians: the listed door %.3f%%, plbmon -l %.3f%%, the door alone %.3f%%; listing adds %.3f%%\n",
               median(listed), median(lister), median(alone), median(extra));

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/door_process.h"
+#include "bench/observed_window.h"
 #include "bench/figures.h"
 
 namespace {
@@ -41,11 +42,7 @@ using plebix::test::PtyChild;
 constexpr double k_goal_percent = 0.1;
 const char* const k_name = "watching a session: door + plbmon over the door alone";
 
-struct Node {
-  std::filesystem::path dir;
-  std::unique_ptr<PtyChild> door;
-  CallerView view;
-};
+using Node = MarqueeNode;
 
 std::unique_ptr<PtyChild> attach(const Node& node) {
   std::vector<std::string> argv{PLBMON_BINARY, "-d", node.dir.string(), "1"};
@@ -56,44 +53,6 @@ std::unique_ptr<PtyChild> attach(const Node& node) {
   if (monitor->output().size() < 2000) return nullptr;
   monitor->read_until("\x01never", 500ms);  // settles
   return monitor;
-}
-
-struct Window {
-  double watched = 0;  // % of one core
-  double monitor = 0;
-  double alone = 0;
-  double watched_bytes_per_s = 0;
-  double alone_bytes_per_s = 0;
-};
-
-// One window with `monitor` attached to `watched`; every line and the monitor's
-// terminal are kept read, as a host and a terminal would.
-Window measure(Node& watched, Node& alone, PtyChild& monitor, int seconds) {
-  Window w;
-  auto drain = [&] {
-    watched.door->read_until("\x01never", 1ms);
-    alone.door->read_until("\x01never", 1ms);
-    monitor.read_until("\x01never", 1ms);
-  };
-  drain();
-  const long long w0 = run_time_ns(watched.door->pid());
-  const long long a0 = run_time_ns(alone.door->pid());
-  const long long m0 = run_time_ns(monitor.pid());
-  const std::size_t wb0 = watched.door->output().size();
-  const std::size_t ab0 = alone.door->output().size();
-  const auto start = SteadyClock::now();
-  const auto end = start + std::chrono::seconds(seconds);
-  while (SteadyClock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-    drain();
-  }
-  const double took = std::chrono::duration<double>(SteadyClock::now() - start).count();
-  w.watched = percent_of_core(run_time_ns(watched.door->pid()) - w0, took);
-  w.alone = percent_of_core(run_time_ns(alone.door->pid()) - a0, took);
-  w.monitor = percent_of_core(run_time_ns(monitor.pid()) - m0, took);
-  w.watched_bytes_per_s = static_cast<double>(watched.door->output().size() - wb0) / took;
-  w.alone_bytes_per_s = static_cast<double>(alone.door->output().size() - ab0) / took;
-  return w;
 }
 
 }  // namespace
@@ -121,18 +80,18 @@ int main(int argc, char** argv) {
       unmeasured(k_name, "< 0.1% of a core more", "plbmon did not attach");
       return 1;
     }
-    const Window m = measure(w, a, *plbmon, seconds);
+    const ObservedWindow m = measure_beside(w, a, *plbmon, seconds);
     plbmon->send("\x1d");  // Ctrl-] detaches
     (void)plbmon->wait_exit(3s);
     std::printf("window %d: the watched door %.3f%%, plbmon %.3f%%, together %.3f%%; the door alone %.3f%%; "
                 "the lines %.0f and %.0f bytes/s\n",
-                round + 1, m.watched, m.monitor, m.watched + m.monitor, m.alone, m.watched_bytes_per_s,
+                round + 1, m.door, m.observer, m.door + m.observer, m.alone, m.door_bytes_per_s,
                 m.alone_bytes_per_s);
-    watched.push_back(m.watched);
-    monitor.push_back(m.monitor);
+    watched.push_back(m.door);
+    monitor.push_back(m.observer);
     alone.push_back(m.alone);
-    extra.push_back(m.watched + m.monitor - m.alone);
-    paced = paced && m.watched_bytes_per_s >= 0.8 * m.alone_bytes_per_s && m.alone_bytes_per_s > 0;
+    extra.push_back(m.door + m.observer - m.alone);
+    paced = paced && m.paced();
   }
   std::printf("medians: the watched door %.3f%%, plbmon %.3f%%, the door alone %.3f%%; watching adds %.3f%%\n",
               median(watched), median(monitor), median(alone), median(extra));

@@ -38,6 +38,7 @@
 #include "tests/e2e/line_door.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/session_fixture.h"
+#include "tests/support/visible_text.h"
 
 namespace plebix::test::door_host {
 namespace {
@@ -304,24 +305,9 @@ std::size_t end_of(const std::string& raw, std::size_t from, const std::string& 
     const std::size_t at = raw.find(text, from);
     return at == std::string::npos ? at : at + text.size();
   }
-  std::string shown;
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = from; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b') {
-      if (i + 1 < raw.size() && raw[i + 1] == '[') {
-        std::size_t j = i + 2;
-        while (j < raw.size() && !(raw[j] >= 0x40 && raw[j] <= 0x7E)) ++j;
-        i = j;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    shown += raw[i];
-    offsets.push_back(i);
-  }
-  const std::size_t at = shown.find(text);
-  return at == std::string::npos ? at : offsets[at + text.size() - 1] + 1;
+  const Visible shown = visible_of(raw.substr(from));
+  const std::size_t at = shown.text.find(text);
+  return at == std::string::npos ? at : from + shown.offsets[at + text.size() - 1] + 1;
 }
 
 // The caller's keys, each sent once `wait_for` shows after the last match.

@@ -43,8 +43,12 @@
 #include <vector>
 
 #include "door/polls/records.h"
+#include "tests/support/visible_text.h"
 
 namespace plebix::soak {
+
+using test::Visible;
+using test::visible_of;
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
@@ -108,31 +112,6 @@ inline void write_whole(const std::filesystem::path& path, const std::string& by
 inline std::string caller_name(int caller) { return "Soak Caller " + std::to_string(caller + 1); }
 inline std::string seed_text(int n) { return "Soak seed question " + std::to_string(n); }
 
-// The text a person reads: escape sequences taken out. `offsets[i]` is where
-// visible character i stands in `raw`.
-struct Visible {
-  std::string text;
-  std::vector<std::size_t> offsets;
-};
-
-inline Visible visible_of(const std::string& raw) {
-  Visible v;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\x1b') {
-      if (i + 1 < raw.size() && raw[i + 1] == '[') {
-        std::size_t j = i + 2;
-        while (j < raw.size() && !(raw[j] >= 0x40 && raw[j] <= 0x7E)) ++j;
-        i = j;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    v.text += raw[i];
-    v.offsets.push_back(i);
-  }
-  return v;
-}
 
 enum class State {
   Menu,        // waiting for the menu
